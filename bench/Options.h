@@ -22,6 +22,8 @@ struct Options {
   bool memoryDetail = false;
   bool keep = false;
   Only only = Only::Both;
+
+  bool operator==(const Options&) const = default;
 };
 
 struct ParsedOptions {

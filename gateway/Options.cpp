@@ -6,6 +6,9 @@
 #include <cctype>
 #include <charconv>
 #include <string_view>
+#include <vector>
+
+#include "base/CommandLine.h"
 
 #include "gateway/mqtt/MqttFace.h"
 
@@ -63,105 +66,146 @@ bool ReachesBeyondLoopback(const std::string& address) {
   return inet_pton(AF_INET, address.c_str(), &a) != 1 || !IsLoopback(ntohl(a.s_addr));
 }
 
-std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string* error) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help") {
-      o.help = true;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      *error = std::string(arg) + ": unknown option or missing value";
-      return std::nullopt;
-    }
-    const std::string_view value = argv[++i];
-    if (arg == "--http") {
-      uint32_t address = 0;
-      if (value == "none") {
-        o.http = false;
-      } else if (!ParseEndpoint(value, &address, &o.web.port, true)) {
-        *error = "--http wants ADDR:PORT with an IPv4 address, or none";
-        return std::nullopt;
-      } else {
-        o.web.address = std::string(value.substr(0, value.rfind(':')));
-      }
-    } else if (arg == "--server") {
-      if (!ParseEndpoint(value, &o.serverAddress, &o.serverPort)) {
-        *error = "--server wants HOST:PORT with an IPv4 address";
-        return std::nullopt;
-      }
-    } else if (arg == "--users") {
-      o.usersFile = value;
-    } else if (arg == "--add-user") {
-      o.addUser = value;
-    } else if (arg == "--tls-cert") {
-      o.web.tlsCert = value;
-    } else if (arg == "--tls-key") {
-      o.web.tlsKey = value;
-    } else if (arg == "--web-user") {
-      o.web.anonymousUser = value;
-    } else if (arg == "--public-name") {
-      std::string name(value);
-      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (name.empty() || name.find_first_of(":/ ") != std::string::npos) {
-        *error = "--public-name wants a host name without port, such as tessaro.example";
-        return std::nullopt;
-      }
-      o.web.publicNames.push_back(std::move(name));
-    } else if (arg == "--history") {
-      o.history = value;
-    } else if (arg == "--history-batch") {
-      int seconds = 0;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-      if (ec != std::errc() || end != value.data() + value.size() || seconds < 1 || seconds > 3600) {
-        *error = "--history-batch wants 1 ... 3600 seconds";
-        return std::nullopt;
-      }
-      o.historyBatchSeconds = seconds;
-    } else if (arg == "--mqtt") {
-      const size_t colon = value.rfind(':');
-      o.mqtt.host = std::string(value.substr(0, colon));
-      unsigned p = 1883;
-      if (colon != std::string_view::npos) {
-        const std::string_view digits = value.substr(colon + 1);
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), p);
-        if (ec != std::errc() || end != digits.data() + digits.size() || p < 1 || p > 65535) p = 0;
-      }
-      if (o.mqtt.host.empty() || p == 0) {
-        *error = "--mqtt wants HOST or HOST:PORT";
-        return std::nullopt;
-      }
-      o.mqtt.port = static_cast<int>(p);
-    } else if (arg == "--mqtt-user") {
-      o.mqtt.user = value;
-    } else if (arg == "--mqtt-password-file") {
-      o.mqtt.passwordFile = value;
-    } else if (arg == "--mqtt-cafile") {
-      o.mqtt.caFile = value;
-    } else if (arg == "--mqtt-prefix") {
-      if (!CheckMqttPrefix(value, error)) return std::nullopt;
-      o.mqtt.prefix = value;
-    } else if (arg == "--discovery-prefix") {
-      o.mqtt.discoveryPrefix = value;
-    } else if (arg == "--mqtt-command-user") {
-      o.mqtt.commandUser = value;
-    } else {
-      *error = std::string(arg) + ": unknown option";
-      return std::nullopt;
-    }
+namespace {
+
+bool TakeHttp(std::string_view value, Options& o, std::string* error) {
+  uint32_t address = 0;
+  if (value == "none") {
+    o.http = false;
+  } else if (!ParseEndpoint(value, &address, &o.web.port, true)) {
+    *error = "--http wants ADDR:PORT with an IPv4 address, or none";
+    return false;
+  } else {
+    o.web.address = std::string(value.substr(0, value.rfind(':')));
   }
+  return true;
+}
+
+bool TakeServer(std::string_view value, Options& o, std::string* error) {
+  if (ParseEndpoint(value, &o.serverAddress, &o.serverPort)) return true;
+  *error = "--server wants HOST:PORT with an IPv4 address";
+  return false;
+}
+
+// Host names compare without case; the Host header's port is not part of one.
+bool TakePublicName(std::string_view value, WebOptions& web, std::string* error) {
+  std::string name(value);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  if (name.empty() || name.find_first_of(":/ ") != std::string::npos) {
+    *error = "--public-name wants a host name without port, such as tessaro.example";
+    return false;
+  }
+  web.publicNames.push_back(std::move(name));
+  return true;
+}
+
+bool TakeHistoryBatch(std::string_view value, int& seconds, std::string* error) {
+  int n = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > 3600) {
+    *error = "--history-batch wants 1 ... 3600 seconds";
+    return false;
+  }
+  seconds = n;
+  return true;
+}
+
+// HOST or HOST:PORT; the host is not checked here, the broker's library
+// resolves it.
+bool TakeMqtt(std::string_view value, MqttOptions& mqtt, std::string* error) {
+  const size_t colon = value.rfind(':');
+  mqtt.host = std::string(value.substr(0, colon));
+  unsigned p = 1883;
+  if (colon != std::string_view::npos) {
+    const std::string_view digits = value.substr(colon + 1);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), p);
+    if (ec != std::errc() || end != digits.data() + digits.size() || p < 1 || p > 65535) p = 0;
+  }
+  if (mqtt.host.empty() || p == 0) {
+    *error = "--mqtt wants HOST or HOST:PORT";
+    return false;
+  }
+  mqtt.port = static_cast<int>(p);
+  return true;
+}
+
+bool TakeMqttPrefix(std::string_view value, MqttOptions& mqtt, std::string* error) {
+  if (!CheckMqttPrefix(value, error)) return false;
+  mqtt.prefix = value;
+  return true;
+}
+
+// A handler that gives the value to take, with the part of the options it
+// fills and the place for its refusal.
+template <typename Part>
+OptionHandler Into(Part& part, std::string* error,
+                   bool (*take)(std::string_view, Part&, std::string*)) {
+  return [&part, error, take](std::string_view value) { return take(value, part, error); };
+}
+
+// Every option but --help takes a value; --help does not end the reading, so
+// a wrong option after it is still refused.
+CommandLine OptionTable(Options& o, std::string* error) {
+  return {.options = {
+              {"--help", false, SetFlag(o.help)},
+              {"--http", true, Into(o, error, TakeHttp)},
+              {"--server", true, Into(o, error, TakeServer)},
+              {"--users", true, KeepValue(o.usersFile)},
+              {"--add-user", true, KeepValue(o.addUser)},
+              {"--tls-cert", true, KeepValue(o.web.tlsCert)},
+              {"--tls-key", true, KeepValue(o.web.tlsKey)},
+              {"--web-user", true, KeepValue(o.web.anonymousUser)},
+              {"--public-name", true, Into(o.web, error, TakePublicName)},
+              {"--history", true, KeepValue(o.history)},
+              {"--history-batch", true, Into(o.historyBatchSeconds, error, TakeHistoryBatch)},
+              {"--mqtt", true, Into(o.mqtt, error, TakeMqtt)},
+              {"--mqtt-user", true, KeepValue(o.mqtt.user)},
+              {"--mqtt-password-file", true, KeepValue(o.mqtt.passwordFile)},
+              {"--mqtt-cafile", true, KeepValue(o.mqtt.caFile)},
+              {"--mqtt-prefix", true, Into(o.mqtt, error, TakeMqttPrefix)},
+              {"--discovery-prefix", true, KeepValue(o.mqtt.discoveryPrefix)},
+              {"--mqtt-command-user", true, KeepValue(o.mqtt.commandUser)},
+          }};
+}
+
+// What the options mean together.
+bool CheckTogether(const Options& o, std::string* error) {
   if (!o.addUser.empty() && o.usersFile.empty()) {
     *error = "--add-user needs --users FILE";
-    return std::nullopt;
+    return false;
   }
   if (!o.http && o.mqtt.host.empty() && o.addUser.empty() && !o.help) {
     *error = "--http none leaves nothing to do without --mqtt";
-    return std::nullopt;
+    return false;
   }
   if (o.web.tlsCert.empty() != o.web.tlsKey.empty()) {
     *error = "--tls-cert and --tls-key go together";
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string* error) {
+  Options o;
+  const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+  const CommandLineEnd end = ReadCommandLine(OptionTable(o, error), args);
+  switch (end.reason) {
+    case CommandLineEnd::Reason::Done:
+      break;
+    case CommandLineEnd::Reason::Stopped:
+      return std::nullopt;
+    // The last argument may be an option whose value is missing, or one the
+    // program does not know: the message cannot tell them apart.
+    case CommandLineEnd::Reason::Unknown:
+    case CommandLineEnd::Reason::MissingValue:
+      *error =
+          std::string(end.name) +
+          (end.at + 1 == args.size() ? ": unknown option or missing value" : ": unknown option");
+      return std::nullopt;
+  }
+  if (!CheckTogether(o, error)) return std::nullopt;
   return o;
 }

@@ -9,6 +9,7 @@
 // (protocol/CommandPortClient): it waits for the port to be its own and
 // takes the reply as complete when the server closes the connection.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/CommandLine.h"
 #include "platform/TcpClient.h"
 #include "protocol/CommandPortClient.h"
 #include "protocol/RequestLine.h"
@@ -89,13 +91,15 @@ std::optional<int64_t> ParseDecimal(std::string_view text, int64_t low, int64_t 
   return value;
 }
 
+std::string OutOfRange(const std::string& what, std::string_view text, int64_t low, int64_t high) {
+  return what + " must be a decimal number from " + std::to_string(low) + " to " +
+         std::to_string(high) + ": " + std::string(text);
+}
+
 int64_t NumberArgument(const std::string& what, const std::string& text, int64_t low,
                        int64_t high) {
   const std::optional<int64_t> value = ParseDecimal(text, low, high);
-  if (!value) {
-    throw UsageError{what + " must be a decimal number from " + std::to_string(low) + " to " +
-                     std::to_string(high) + ": " + text};
-  }
+  if (!value) throw UsageError{OutOfRange(what, text, low, high)};
   return *value;
 }
 
@@ -107,56 +111,61 @@ std::string ValueArgument(const std::string& what, const std::string& text) {
   return text;
 }
 
+// The handler of a number option from 1 to high; a refusal goes to refused.
+OptionHandler NumberOption(const char* name, int& field, int64_t high, std::string& refused) {
+  return [name, &field, high, &refused](std::string_view value) {
+    if (const std::optional<int64_t> n = ParseDecimal(value, 1, high)) {
+      field = static_cast<int>(*n);
+      return true;
+    }
+    refused = OutOfRange(name, value, 1, high);
+    return false;
+  };
+}
+
 Options ParseArguments(int argc, char** argv, bool& help) {
   Options o;
   const char* envUser = std::getenv("USER");
   o.user = envUser != nullptr && *envUser != '\0' ? envUser : "client";
 
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-      if (arg == "-h" && !optionsEnded) {
-        help = true;
-        return o;
-      }
-      o.words.push_back(arg);  // negative numbers such as -1 are words too
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (arg == "--help") {
-      help = true;
-      return o;
-    }
-    // --name value or --name=value
-    std::string name = arg;
-    std::optional<std::string> value;
-    if (const size_t eq = arg.find('='); eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    if (name != "--host" && name != "--port" && name != "--user" && name != "--raw" &&
-        name != "--timeout") {
-      throw UsageError{"unknown option " + name};
-    }
-    if (!value) {
-      if (i + 1 >= argc) throw UsageError{name + " needs a value"};
-      value = argv[++i];
-    }
-    if (name == "--host") {
-      o.host = *value;
-    } else if (name == "--port") {
-      o.port = static_cast<int>(NumberArgument("--port", *value, 1, 65535));
-    } else if (name == "--user") {
-      o.user = *value;
-    } else if (name == "--raw") {
-      o.raw = *value;
-    } else {
-      o.timeoutMs = static_cast<int>(NumberArgument("--timeout", *value, 1, 3600000));
-    }
+  std::string refused;
+  const auto askHelp = [&help](std::string_view) {
+    help = true;
+    return false;
+  };
+  const CommandLine line{
+      .options = {{"--help", false, askHelp},
+                  {"-h", false, askHelp},
+                  {"--host", true, KeepValue(o.host)},
+                  {"--port", true, NumberOption("--port", o.port, 65535, refused)},
+                  {"--user", true, KeepValue(o.user)},
+                  {"--raw", true,
+                   [&o](std::string_view value) {
+                     o.raw = value;
+                     return true;
+                   }},
+                  {"--timeout", true, NumberOption("--timeout", o.timeoutMs, 3600000, refused)}},
+      .equalsValue = true,
+      .dashDashEnds = true,
+      // Negative numbers such as -1 are words too.
+      .operand =
+          [&o](std::string_view word) {
+            o.words.emplace_back(word);
+            return true;
+          },
+  };
+  const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
+  const CommandLineEnd end = ReadCommandLine(line, args);
+  if (help) return o;
+  switch (end.reason) {
+    case CommandLineEnd::Reason::Done:
+      break;
+    case CommandLineEnd::Reason::Stopped:
+      throw UsageError{refused};
+    case CommandLineEnd::Reason::Unknown:
+      throw UsageError{"unknown option " + std::string(end.name)};
+    case CommandLineEnd::Reason::MissingValue:
+      throw UsageError{std::string(end.name) + " needs a value"};
   }
 
   // Host names are not looked up; inet_addr's answer for an invalid text is

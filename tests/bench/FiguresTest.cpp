@@ -10,13 +10,13 @@ std::vector<int64_t> OneToUs(int n) {  // 1 us .. n us, shuffled
   return ns;
 }
 
-TEST(BenchFigures, PercentilesAreNearestRank) {
+TEST(BenchFigures, PercentilesAreNearestRankAndZeroWithoutSamples) {
   struct Case {
     int samples;
     double median, p99;
   };
   const Case cases[] = {
-      {1, 1, 1}, {2, 1, 2}, {100, 50, 99}, {101, 51, 100}, {2000, 1000, 1980},
+      {0, 0, 0}, {1, 1, 1}, {2, 1, 2}, {100, 50, 99}, {101, 51, 100}, {2000, 1000, 1980},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.samples);
@@ -24,12 +24,6 @@ TEST(BenchFigures, PercentilesAreNearestRank) {
     EXPECT_DOUBLE_EQ(p.medianUs, c.median);
     EXPECT_DOUBLE_EQ(p.p99Us, c.p99);
   }
-}
-
-TEST(BenchFigures, NoSamplesGiveZeros) {
-  const Percentiles p = PercentilesOf({});
-  EXPECT_EQ(p.medianUs, 0);
-  EXPECT_EQ(p.p99Us, 0);
 }
 
 }  // namespace

@@ -50,71 +50,53 @@ TEST(BenchGatewayReport, EveryTargetIsMetByGoodFigures) {
   EXPECT_EQ(targets, 10);
 }
 
-// Each case moves one figure of good parts to a target's edge.
+// Each case sets one figure of good parts to the last value that meets its
+// target, then to the first that does not.
 TEST(BenchGatewayReport, TargetsHoldUpToTheirBoundary) {
-  struct Case {
-    const char* name;
-    void (*change)(GatewayFigures& g, HistoryFigures& h);
+  using G = GatewayFigures;
+  using H = HistoryFigures;
+  using Set = void (*)(G&, H&, double);
+  const Set eventMedian = [](G& g, H&, double v) { g.event = {v, 60000}; };
+  const Set eventP99 = [](G& g, H&, double v) { g.event.p99Us = v; };
+  const Set attackP99 = [](G& g, H&, double v) { g.stateUnderAttack.p99Us = v; };
+  const Set attackRss = [](G& g, H&, double v) { g.attackMemory.rss = v; };
+  const Set idle = [](G& g, H&, double v) { g.idle.percent = v; };
+  const Set idleNoHistory = [](G& g, H&, double v) { g.idleNoHistory.percent = v; };
+  const Set recording = [](G& g, H&, double v) {
+    g.idle.schedPercent = v;
+    g.idleNoHistory.schedPercent = 0;
+  };
+  const Set rss = [](G& g, H&, double v) { g.loadMemory.rss = v; };
+  const Set hwm = [](G& g, H&, double v) { g.loadMemory.hwm = v; };
+  const Set weekCold = [](G&, H& h, double v) { h.weekColdMs = v; };
+  const Set weekWarm = [](G&, H& h, double v) { h.weekWarmMs = v; };
+  const Set yearCold = [](G&, H& h, double v) { h.yearColdMs = v; };
+  const struct {
     const char* row;
-    const char* met;
+    Set set;
+    double met, unmet;
+  } cases[] = {
+      {"mode change POST to its event", eventMedian, 50000, 50001},  // 50 ms
+      {"mode change POST to its event", eventP99, 100000, 100001},   // 100 ms
+      {"  under attack:", attackP99, 100000, 100001},                // 100 ms
+      {"  gateway VmRSS under attack", attackRss, 65535, 65536},     // 64 MiB
+      {"gateway idle CPU over 60 s, recording", idle, 0.499, 0.5},
+      {"gateway idle CPU over 60 s, --history none", idleNoHistory, 0.499, 0.5},
+      {"  recording's cost", recording, 0.1999, 0.2},
+      {"gateway VmRSS", rss, 16383, 16384},  // 16 MiB
+      {"gateway peak resident VmHWM", hwm, 16383, 16384},
+      {"7-day query", weekCold, 49.9, 50},
+      {"7-day query", weekWarm, 49.9, 50},
+      {"1-year query", yearCold, 199.9, 200},
   };
-  const Case cases[] = {
-      {"event median at 50 ms",
-       [](GatewayFigures& g, HistoryFigures&) {
-         g.event = {50000, 60000};
-       },
-       "mode change POST to its event", "yes"},
-      {"event median over 50 ms",
-       [](GatewayFigures& g, HistoryFigures&) {
-         g.event = {50001, 60000};
-       },
-       "mode change POST to its event", "no"},
-      {"event p99 at 100 ms", [](GatewayFigures& g, HistoryFigures&) { g.event.p99Us = 100000; },
-       "mode change POST to its event", "yes"},
-      {"event p99 over 100 ms", [](GatewayFigures& g, HistoryFigures&) { g.event.p99Us = 100001; },
-       "mode change POST to its event", "no"},
-      {"state under attack, p99 at 100 ms",
-       [](GatewayFigures& g, HistoryFigures&) { g.stateUnderAttack.p99Us = 100000; }, "  under attack:", "yes"},
-      {"state under attack, p99 over 100 ms",
-       [](GatewayFigures& g, HistoryFigures&) { g.stateUnderAttack.p99Us = 100001; }, "  under attack:", "no"},
-      {"64 MiB under attack", [](GatewayFigures& g, HistoryFigures&) { g.attackMemory.rss = 65536; },
-       "  gateway VmRSS under attack", "no"},
-      {"idle at 0.5 %", [](GatewayFigures& g, HistoryFigures&) { g.idle.percent = 0.5; },
-       "gateway idle CPU over 60 s, recording", "no"},
-      {"idle without history at 0.5 %",
-       [](GatewayFigures& g, HistoryFigures&) { g.idleNoHistory.percent = 0.5; },
-       "gateway idle CPU over 60 s, --history none", "no"},
-      {"recording just under 0.2 %",
-       [](GatewayFigures& g, HistoryFigures&) {
-         g.idle.schedPercent = 0.1999;
-         g.idleNoHistory.schedPercent = 0;
-       },
-       "  recording's cost", "yes"},
-      {"recording at 0.2 %",
-       [](GatewayFigures& g, HistoryFigures&) {
-         g.idle.schedPercent = 0.2;
-         g.idleNoHistory.schedPercent = 0;
-       },
-       "  recording's cost", "no"},
-      {"VmRSS at 16 MiB", [](GatewayFigures& g, HistoryFigures&) { g.loadMemory.rss = 16384; },
-       "gateway VmRSS", "no"},
-      {"VmHWM at 16 MiB", [](GatewayFigures& g, HistoryFigures&) { g.loadMemory.hwm = 16384; },
-       "gateway peak resident VmHWM", "no"},
-      {"a cold week at 50 ms", [](GatewayFigures&, HistoryFigures& h) { h.weekColdMs = 50; },
-       "7-day query", "no"},
-      {"a warm week at 50 ms", [](GatewayFigures&, HistoryFigures& h) { h.weekWarmMs = 50; },
-       "7-day query", "no"},
-      {"a cold year just under 200 ms",
-       [](GatewayFigures&, HistoryFigures& h) { h.yearColdMs = 199.9; }, "1-year query", "yes"},
-      {"a cold year at 200 ms", [](GatewayFigures&, HistoryFigures& h) { h.yearColdMs = 200; },
-       "1-year query", "no"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    GatewayFigures g = GoodGateway();
-    HistoryFigures h = GoodHistory();
-    c.change(g, h);
-    EXPECT_EQ(MetOf(g, h, c.row), c.met);
+  for (const auto& c : cases) {
+    for (const auto& [value, met] : {std::pair{c.met, "yes"}, std::pair{c.unmet, "no"}}) {
+      SCOPED_TRACE(std::string(c.row) + ": " + std::to_string(value));
+      GatewayFigures g = GoodGateway();
+      HistoryFigures h = GoodHistory();
+      c.set(g, h, value);
+      EXPECT_EQ(MetOf(g, h, c.row), met);
+    }
   }
 }
 

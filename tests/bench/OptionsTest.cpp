@@ -23,72 +23,58 @@ TEST(BenchOptions, NoArgumentsGiveTheFullRunOnBothFileSystems) {
   EXPECT_TRUE(p.options.historyPart);
 }
 
-TEST(BenchOptions, CountsBelowTheirMinimumAreRaisedToIt) {
-  struct Case {
-    const char* option;
-    const char* value;
-    int Options::*field;
-    int expected;
-  };
-  const Case cases[] = {
-      {"--idle-seconds", "0", &Options::idleSeconds, 1},
-      {"--idle-seconds", "5", &Options::idleSeconds, 5},
-      {"--requests", "9", &Options::requests, 10},
-      {"--requests", "300", &Options::requests, 300},
-      {"--pipelined", "99", &Options::pipelined, 100},
-      {"--bursts", "9", &Options::bursts, 10},
-      {"--bursts", "10", &Options::bursts, 10},
-      {"--gap-us", "0", &Options::gapUs, 0},
-      {"--port-wait-seconds", "0", &Options::portWaitSeconds, 0},
-      {"--events", "19", &Options::events, 20},
-      {"--events", "20", &Options::events, 20},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.option) + " " + c.value);
-    const ParsedOptions p = Parse({c.option, c.value});
-    ASSERT_EQ(p.outcome, ParsedOptions::Outcome::Run);
-    EXPECT_EQ(p.options.*c.field, c.expected);
-  }
-}
-
-TEST(BenchOptions, OnlySelectsOneFileSystem) {
-  EXPECT_EQ(Parse({"--only", "disk"}).options.only, Only::Disk);
-  EXPECT_EQ(Parse({"--only", "tmpfs"}).options.only, Only::Tmpfs);
-}
-
-TEST(BenchOptions, GatewayAndHistoryPartsCanBeLeftOutOrTheGatewayReplaced) {
-  const ParsedOptions p = Parse({"--gateway", "/opt/gw", "--no-history"});
-  EXPECT_EQ(p.options.gateway, "/opt/gw");
-  EXPECT_TRUE(p.options.gatewayPart);
-  EXPECT_FALSE(p.options.historyPart);
-  const ParsedOptions q = Parse({"--no-gateway"});
-  EXPECT_FALSE(q.options.gatewayPart);
-  EXPECT_TRUE(q.options.historyPart);
-  EXPECT_EQ(q.options.gateway, "/bin/tessaro_gateway");
-}
-
-TEST(BenchOptions, BadValuesAreInvalidUnknownOptionsGiveTheUsage) {
-  struct Case {
+// Each case that runs gives what it changes of the options of no arguments;
+// counts below their minimum are raised to it.
+TEST(BenchOptions, ArgumentsSetTheirFieldsOrGiveTheUsageOrAnError) {
+  using Outcome = ParsedOptions::Outcome;
+  const struct {
     std::vector<std::string> args;
-    ParsedOptions::Outcome expected;
+    Outcome outcome;
+    void (*change)(Options&) = nullptr;
+  } cases[] = {
+      {{"--idle-seconds", "0"}, Outcome::Run, [](Options& o) { o.idleSeconds = 1; }},
+      {{"--idle-seconds", "5"}, Outcome::Run, [](Options& o) { o.idleSeconds = 5; }},
+      {{"--requests", "9"}, Outcome::Run, [](Options& o) { o.requests = 10; }},
+      {{"--requests", "300"}, Outcome::Run, [](Options& o) { o.requests = 300; }},
+      {{"--pipelined", "99"}, Outcome::Run, [](Options& o) { o.pipelined = 100; }},
+      {{"--bursts", "9"}, Outcome::Run, [](Options& o) { o.bursts = 10; }},
+      {{"--bursts", "10"}, Outcome::Run, [](Options& o) { o.bursts = 10; }},
+      {{"--gap-us", "0"}, Outcome::Run, [](Options& o) { o.gapUs = 0; }},
+      {{"--port-wait-seconds", "0"}, Outcome::Run, [](Options& o) { o.portWaitSeconds = 0; }},
+      {{"--events", "19"}, Outcome::Run, [](Options& o) { o.events = 20; }},
+      {{"--events", "20"}, Outcome::Run, [](Options& o) { o.events = 20; }},
+      {{"--only", "disk"}, Outcome::Run, [](Options& o) { o.only = Only::Disk; }},
+      {{"--only", "tmpfs"}, Outcome::Run, [](Options& o) { o.only = Only::Tmpfs; }},
+      {{"--gateway", "/opt/gw", "--no-history"},
+       Outcome::Run,
+       [](Options& o) {
+         o.gateway = "/opt/gw";
+         o.historyPart = false;
+       }},
+      {{"--no-gateway"}, Outcome::Run, [](Options& o) { o.gatewayPart = false; }},
+      {{"--requests"}, Outcome::Invalid},
+      {{"--requests", "-1"}, Outcome::Invalid},
+      {{"--requests", "12x"}, Outcome::Invalid},
+      {{"--requests", ""}, Outcome::Invalid},
+      {{"--bursts", "99999999999"}, Outcome::Invalid},
+      {{"--only", "ext4"}, Outcome::Invalid},
+      {{"--only"}, Outcome::Invalid},
+      {{"--server"}, Outcome::Usage},
+      {{"--gateway"}, Outcome::Usage},
+      {{"--events", "x"}, Outcome::Invalid},
+      {{"--fast"}, Outcome::Usage},
+      {{"--keep", "--help"}, Outcome::Help},
   };
-  const Case cases[] = {
-      {{"--requests"}, ParsedOptions::Outcome::Invalid},
-      {{"--requests", "-1"}, ParsedOptions::Outcome::Invalid},
-      {{"--requests", "12x"}, ParsedOptions::Outcome::Invalid},
-      {{"--requests", ""}, ParsedOptions::Outcome::Invalid},
-      {{"--bursts", "99999999999"}, ParsedOptions::Outcome::Invalid},
-      {{"--only", "ext4"}, ParsedOptions::Outcome::Invalid},
-      {{"--only"}, ParsedOptions::Outcome::Invalid},
-      {{"--server"}, ParsedOptions::Outcome::Usage},
-      {{"--gateway"}, ParsedOptions::Outcome::Usage},
-      {{"--events", "x"}, ParsedOptions::Outcome::Invalid},
-      {{"--fast"}, ParsedOptions::Outcome::Usage},
-      {{"--keep", "--help"}, ParsedOptions::Outcome::Help},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
-    EXPECT_EQ(Parse(c.args).outcome, c.expected);
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "'" + a + "' ";
+    SCOPED_TRACE(shown);
+    const ParsedOptions p = Parse(c.args);
+    EXPECT_EQ(p.outcome, c.outcome);
+    if (c.change == nullptr) continue;
+    Options expected = Parse({}).options;
+    c.change(expected);
+    EXPECT_TRUE(p.options == expected);
   }
 }
 

@@ -39,84 +39,44 @@ TEST(BenchReport, EveryTargetIsMetByGoodFigures) {
   EXPECT_EQ(targets, 8);
 }
 
-// Each case moves one figure of good columns to a target's edge.
+// Each case sets one figure of good columns, on disk and on tmpfs, at or
+// just past a target's edge.
 TEST(BenchReport, TargetsHoldUpToTheirBoundaryPerFileSystem) {
-  struct Case {
-    const char* name;
-    void (*change)(Figures& disk, Figures& tmpfs);
+  using Set = void (*)(Figures&, double);
+  const Set debugP99 = [](Figures& f, double v) { f.debug.p99Us = v; };
+  const Set debugMedian = [](Figures& f, double v) { f.debug.medianUs = v; };
+  const Set pipelined = [](Figures& f, double v) { f.pipelinedPerSecond = v; };
+  const Set bursts = [](Figures& f, double v) { f.burstDoutsPerSecond = v; };
+  const Set idle = [](Figures& f, double v) { f.idlePercent = v; };
+  const Set rss = [](Figures& f, double v) { f.idleMemory.rss = v; };
+  const Set hwm = [](Figures& f, double v) { f.loadMemory.hwm = v; };
+  const Set peakPrivate = [](Figures& f, double v) { f.peakPrivateKiB = v; };
+  const struct {
     const char* row;
+    Set set;
+    double disk, tmpfs;
     const char* met;
+  } cases[] = {
+      {"  debug p99 / echo p99", debugP99, 1500, 1500.5, "yes / no"},  // 3 x echo
+      // 4 x echo on tmpfs; disk has no target
+      {"  debug median / echo median", debugMedian, 900, 200, "- / yes"},
+      {"  debug median / echo median", debugMedian, 60, 200.5, "- / no"},
+      {"dout requests/s, 0 pipelined", pipelined, 5000, 4999.9, "yes / no"},
+      {"dout requests/s, 0 bursts", bursts, 10000, 10000, "yes / no"},  // tmpfs wants 30,000
+      {"dout requests/s, 0 bursts", bursts, 9999, 30000, "no / yes"},
+      {"idle CPU", idle, 0.1, 0.1, "yes / yes"},  // disk: under 0.5 %
+      {"idle CPU", idle, 0.5, 0.11, "no / no"},
+      {"idle CPU", idle, 0.499, 0.05, "yes / yes"},
+      {"resident memory VmRSS, idle", rss, 4096, 4095, "no / yes"},  // 4 MiB
+      {"peak resident VmHWM", hwm, 4095, 4096, "yes / no"},
+      {"  of it private, most", peakPrivate, 1024, 1023, "no / yes"},  // 1 MiB
   };
-  const Case cases[] = {
-      {"p99 at 3 x echo",
-       [](Figures& d, Figures& t) {
-         d.debug.p99Us = 1500;
-         t.debug.p99Us = 1500.5;
-       },
-       "  debug p99 / echo p99", "yes / no"},
-      {"median at 4 x echo, disk without target",
-       [](Figures& d, Figures& t) {
-         d.debug.medianUs = 900;
-         t.debug.medianUs = 200;
-       },
-       "  debug median / echo median", "- / yes"},
-      {"median over 4 x echo on tmpfs", [](Figures&, Figures& t) { t.debug.medianUs = 200.5; },
-       "  debug median / echo median", "- / no"},
-      {"pipelined at 5,000",
-       [](Figures& d, Figures& t) {
-         d.pipelinedPerSecond = 5000;
-         t.pipelinedPerSecond = 4999.9;
-       },
-       "dout requests/s, 0 pipelined", "yes / no"},
-      {"bursts at 10,000 on both",
-       [](Figures& d, Figures& t) {
-         d.burstDoutsPerSecond = 10000;
-         t.burstDoutsPerSecond = 10000;
-       },
-       "dout requests/s, 0 bursts", "yes / no"},
-      {"bursts at 30,000 on tmpfs, under 10,000 on disk",
-       [](Figures& d, Figures& t) {
-         d.burstDoutsPerSecond = 9999;
-         t.burstDoutsPerSecond = 30000;
-       },
-       "dout requests/s, 0 bursts", "no / yes"},
-      {"idle at 0.1 %",
-       [](Figures& d, Figures& t) {
-         d.idlePercent = 0.1;
-         t.idlePercent = 0.1;
-       },
-       "idle CPU", "yes / yes"},
-      {"idle over 0.1 % on tmpfs, at 0.5 % on disk",
-       [](Figures& d, Figures& t) {
-         d.idlePercent = 0.5;
-         t.idlePercent = 0.11;
-       },
-       "idle CPU", "no / no"},
-      {"idle just under 0.5 % on disk", [](Figures& d, Figures&) { d.idlePercent = 0.499; },
-       "idle CPU", "yes / yes"},
-      {"VmRSS at 4 MiB",
-       [](Figures& d, Figures& t) {
-         d.idleMemory.rss = 4096;
-         t.idleMemory.rss = 4095;
-       },
-       "resident memory VmRSS, idle", "no / yes"},
-      {"VmHWM at 4 MiB",
-       [](Figures& d, Figures& t) {
-         d.loadMemory.hwm = 4095;
-         t.loadMemory.hwm = 4096;
-       },
-       "peak resident VmHWM", "yes / no"},
-      {"private at 1 MiB",
-       [](Figures& d, Figures& t) {
-         d.peakPrivateKiB = 1024;
-         t.peakPrivateKiB = 1023;
-       },
-       "  of it private, most", "no / yes"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + ": " + std::to_string(c.disk) + " / " +
+                 std::to_string(c.tmpfs));
     std::vector<Figures> columns = {Good(FileSystem::Disk), Good(FileSystem::Tmpfs)};
-    c.change(columns[0], columns[1]);
+    c.set(columns[0], c.disk);
+    c.set(columns[1], c.tmpfs);
     EXPECT_EQ(MetOf(columns, c.row), c.met);
   }
 }
