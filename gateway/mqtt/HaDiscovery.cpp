@@ -59,38 +59,11 @@ struct Builder {
   }
 };
 
-}  // namespace
-
-std::string DiscoveryNodeId(std::string_view prefix) {
-  std::string id(prefix);
-  for (char& c : id) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                         (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!allowed) c = '_';
-  }
-  return id;
-}
-
-std::map<std::string, std::string> DiscoveryConfigs(const State& s, const std::string& prefix,
-                                                    const std::string& discoveryPrefix) {
-  std::map<std::string, std::string> configs;
-  // The default prefix keeps the device name it always had, and with it the
-  // entity ids Home Assistant made from it; any other tells the
-  // installations on one broker apart.
-  Builder b{prefix,
-            discoveryPrefix,
-            DiscoveryNodeId(prefix),
-            configs,
-            {{"identifiers", json::array({prefix})},
-             {"name", prefix == "tessaro" ? std::string("Tessaro") : "Tessaro " + prefix},
-             {"manufacturer", "Tessaro"},
-             {"model", "Heizungssteuerung"}},
-            {{"name", "tessaro_gateway"}, {"sw_version", TESSARO_VERSION}}};
-
+void AddOutputs(Builder& b, const State& s) {
   for (const OutputState& o : s.outputs) {
     const std::string n = std::to_string(o.n);
     const std::string base = OutputBase(o.n);
-    const std::string topic = OutputTopic(prefix, o.n);
+    const std::string topic = OutputTopic(b.prefix, o.n);
     b.add("select", "out" + n + "_mode", base,
           {{"name", o.name + " Betriebsart"},
            {"state_topic", topic + "/mode"},
@@ -105,6 +78,10 @@ std::map<std::string, std::string> DiscoveryConfigs(const State& s, const std::s
     b.timer(o.n, "out" + n + "_timer", o.name + " Timer ein", "timer_on", true);
     b.timer(o.n, "out" + n + "_timer_off", o.name + " Timer aus", "timer_off", false);
   }
+}
+
+// The measurements of the sensors: analog inputs, tanks and the climate logger.
+void AddMeasurements(Builder& b, const State& s) {
   for (const AnalogInputs& a : s.ai) {
     if (a.dev < 0) continue;
     const std::string d = std::to_string(a.dev);
@@ -142,12 +119,48 @@ std::map<std::string, std::string> DiscoveryConfigs(const State& s, const std::s
                     base + "/hum/" + ch, "humidity", "%");
     }
   }
+}
+
+void AddEnable(Builder& b) {
   b.add("switch", "enable", "",
         {{"name", "Ausgabe freigegeben"},
-         {"state_topic", EnableTopic(prefix)},
-         {"command_topic", CommandTopic(EnableTopic(prefix))},
+         {"state_topic", EnableTopic(b.prefix)},
+         {"command_topic", CommandTopic(EnableTopic(b.prefix))},
          {"payload_on", "ON"},
          {"payload_off", "OFF"},
          {"icon", "mdi:power-plug"}});
+}
+
+}  // namespace
+
+std::string DiscoveryNodeId(std::string_view prefix) {
+  std::string id(prefix);
+  for (char& c : id) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!allowed) c = '_';
+  }
+  return id;
+}
+
+std::map<std::string, std::string> DiscoveryConfigs(const State& s, const std::string& prefix,
+                                                    const std::string& discoveryPrefix) {
+  std::map<std::string, std::string> configs;
+  // The default prefix keeps the device name it always had, and with it the
+  // entity ids Home Assistant made from it; any other tells the
+  // installations on one broker apart.
+  Builder b{prefix,
+            discoveryPrefix,
+            DiscoveryNodeId(prefix),
+            configs,
+            {{"identifiers", json::array({prefix})},
+             {"name", prefix == "tessaro" ? std::string("Tessaro") : "Tessaro " + prefix},
+             {"manufacturer", "Tessaro"},
+             {"model", "Heizungssteuerung"}},
+            {{"name", "tessaro_gateway"}, {"sw_version", TESSARO_VERSION}}};
+
+  AddOutputs(b, s);
+  AddMeasurements(b, s);
+  AddEnable(b);
   return configs;
 }
