@@ -21,10 +21,14 @@ CommandTarget targetOf(const Options& o) {
 }  // namespace
 
 Gateway::Gateway(Options options, std::string workDir)
-    : options_(std::move(options)), workDir_(workDir), queue_(targetOf(options_)),
+    : options_(std::move(options)),
+      workDir_(workDir),
+      queue_(targetOf(options_)),
       watcher_(files_, std::move(workDir), model_) {}
 
-Gateway::~Gateway() { stop(); }
+Gateway::~Gateway() {
+  stop();
+}
 
 bool Gateway::start(std::string* error) {
   if (!options_.usersFile.empty()) {
@@ -44,11 +48,11 @@ bool Gateway::start(std::string* error) {
       return false;
     }
   }
-  if (options_.history != "none") {
-    history_ = History::Open(options_.history, error);
+  if (options_.history.file != "none") {
+    history_ = History::Open(options_.history.file, error);
     if (!history_) return false;
     recorder_ = std::make_unique<Recorder>(*history_, model_,
-                                           std::chrono::seconds(options_.historyBatchSeconds));
+                                           std::chrono::seconds(options_.history.batchSeconds));
     recorder_->start();
   }
   if (!options_.mqtt.host.empty()) {
@@ -73,4 +77,6 @@ void Gateway::stop() {
   if (recorder_) recorder_->stop();
 }
 
-uint16_t Gateway::httpPort() const { return web_ ? web_->port() : 0; }
+uint16_t Gateway::httpPort() const {
+  return web_ ? web_->port() : 0;
+}

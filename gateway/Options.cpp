@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/CommandLine.h"
-
 #include "gateway/mqtt/MqttFace.h"
 
 const char* const kUsage =
@@ -51,7 +50,8 @@ bool ParseEndpoint(std::string_view text, uint32_t* address, uint16_t* port, boo
   const std::string_view digits = text.substr(colon + 1);
   unsigned p = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), p);
-  if (ec != std::errc() || end != digits.data() + digits.size() || p < (anyPort ? 0u : 1u) || p > 65535) {
+  if (ec != std::errc() || end != digits.data() + digits.size() || p < (anyPort ? 0u : 1u) ||
+      p > 65535) {
     return false;
   }
   *address = ntohl(a.s_addr);
@@ -59,7 +59,9 @@ bool ParseEndpoint(std::string_view text, uint32_t* address, uint16_t* port, boo
   return true;
 }
 
-bool IsLoopback(uint32_t address) { return (address >> 24) == 127; }
+bool IsLoopback(uint32_t address) {
+  return (address >> 24) == 127;
+}
 
 bool ReachesBeyondLoopback(const std::string& address) {
   in_addr a{};
@@ -157,8 +159,8 @@ CommandLine OptionTable(Options& o, std::string* error) {
               {"--tls-key", true, KeepValue(o.web.tlsKey)},
               {"--web-user", true, KeepValue(o.web.anonymousUser)},
               {"--public-name", true, Into(o.web, error, TakePublicName)},
-              {"--history", true, KeepValue(o.history)},
-              {"--history-batch", true, Into(o.historyBatchSeconds, error, TakeHistoryBatch)},
+              {"--history", true, KeepValue(o.history.file)},
+              {"--history-batch", true, Into(o.history.batchSeconds, error, TakeHistoryBatch)},
               {"--mqtt", true, Into(o.mqtt, error, TakeMqtt)},
               {"--mqtt-user", true, KeepValue(o.mqtt.user)},
               {"--mqtt-password-file", true, KeepValue(o.mqtt.passwordFile)},

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "gateway/history/HistoryOptions.h"
 #include "gateway/mqtt/MqttOptions.h"
 #include "gateway/web/WebOptions.h"
 
@@ -16,8 +17,7 @@ struct Options {
   std::string usersFile;  // empty: no login
   std::string addUser;    // set: add this user to usersFile and exit
   MqttOptions mqtt;       // mqtt.host empty: no MQTT
-  std::string history = "tessaro-history.sqlite";  // "none": no recording
-  int historyBatchSeconds = 60;
+  HistoryOptions history;
   bool help = false;
 };
 

@@ -35,14 +35,16 @@ struct Builder {
 
   void measurement(const std::string& objectId, const std::string& base, const std::string& name,
                    const std::string& stateTopic, const char* deviceClass, const char* unit) {
-    json c = {{"name", name}, {"state_topic", prefix + "/" + stateTopic}, {"state_class", "measurement"}};
+    json c = {
+        {"name", name}, {"state_topic", prefix + "/" + stateTopic}, {"state_class", "measurement"}};
     if (deviceClass != nullptr) c["device_class"] = deviceClass;
     if (unit != nullptr) c["unit_of_measurement"] = unit;
     add("sensor", objectId, base, c);
   }
 
   // A number that starts a timer of one kind, 0 ending the one that runs.
-  void timer(int n, const std::string& objectId, const std::string& name, const char* kind, bool on) {
+  void timer(int n, const std::string& objectId, const std::string& name, const char* kind,
+             bool on) {
     const std::string topic = OutputTopic(prefix, n);
     add("number", objectId, OutputBase(n),
         {{"name", name},
@@ -95,14 +97,14 @@ void AddMeasurements(Builder& b, const State& s) {
     if (t.dev < 0) continue;
     const std::string d = std::to_string(t.dev);
     const std::string base = "tank/" + d;
-    b.measurement("tank" + d + "_level", base, "Tank dev" + d + " F\u00fcllh\u00f6he", base + "/level",
+    b.measurement("tank" + d + "_level", base, "Tank dev" + d + " F\u00fcllh\u00f6he",
+                  base + "/level", "distance", "cm");
+    b.measurement("tank" + d + "_dist", base, "Tank dev" + d + " Abstand", base + "/dist",
                   "distance", "cm");
-    b.measurement("tank" + d + "_dist", base, "Tank dev" + d + " Abstand", base + "/dist", "distance",
-                  "cm");
     b.measurement("tank" + d + "_liter", base, "Tank dev" + d + " Inhalt", base + "/liter",
                   "volume_storage", "L");
-    b.measurement("tank" + d + "_percent", base, "Tank dev" + d + " F\u00fcllstand", base + "/percent",
-                  nullptr, "%");
+    b.measurement("tank" + d + "_percent", base, "Tank dev" + d + " F\u00fcllstand",
+                  base + "/percent", nullptr, "%");
   }
   for (const ClimateValues& c : s.klp) {
     if (c.dev < 0) continue;
