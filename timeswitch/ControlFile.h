@@ -21,7 +21,13 @@ inline constexpr size_t kControlLinePiece = 255;
 // Hands each piece of text to take, in order, as the loader reads it: the
 // lines (LF or CR LF), each in pieces of kControlLinePiece characters, an
 // empty line as one empty piece. Stops when take returns false.
-void ForEachControlPiece(std::string_view text, const std::function<bool(std::string_view piece)>& take);
+void ForEachControlPiece(std::string_view text,
+                         const std::function<bool(std::string_view piece)>& take);
+
+// The fields of a line as the loader splits them: at runs of sep, leading
+// separators skipped, so no field is ever empty; at most max fields, the
+// rest ignored.
+std::vector<std::string_view> ControlFields(std::string_view text, char sep, size_t max);
 
 // One switching point of the weekly programme.
 struct SwitchPoint {

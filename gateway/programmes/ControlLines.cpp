@@ -11,21 +11,6 @@ namespace {
 // ("1111100 22:00 off").
 constexpr size_t kCommentColumn = 21;
 
-// Splits text at runs of sep as the server's loader does: leading
-// separators skipped, no field empty, at most max fields.
-std::vector<std::string_view> splitFields(std::string_view text, char sep, size_t max) {
-  std::vector<std::string_view> fields;
-  size_t at = 0;
-  while (fields.size() < max) {
-    at = text.find_first_not_of(sep, at);
-    if (at == std::string_view::npos) break;
-    const size_t end = std::min(text.find(sep, at), text.size());
-    fields.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  return fields;
-}
-
 std::string_view trim(std::string_view text) {
   const size_t from = text.find_first_not_of(" \t");
   if (from == std::string_view::npos) return {};
@@ -37,12 +22,12 @@ std::string_view trim(std::string_view text) {
 std::optional<ControlPoint> pointOf(std::string_view piece) {
   if (piece.empty() || piece.front() == ';') return std::nullopt;
   const std::string_view fields = piece.substr(0, piece.find(';'));
-  const std::vector<std::string_view> f = splitFields(fields, ' ', 3);
+  const std::vector<std::string_view> f = ControlFields(fields, ' ', 3);
   if (f.size() < 3 || f[0].size() != 7 || f[0] == "0000000") return std::nullopt;
 
   ControlPoint p;
   for (const char c : f[0]) p.days += c == '0' ? '0' : '1';
-  const std::vector<std::string_view> time = splitFields(f[1], ':', 2);
+  const std::vector<std::string_view> time = ControlFields(f[1], ':', 2);
   p.hour = time.empty() ? 0 : parseInt(time[0]);
   p.minute = time.size() < 2 ? 0 : parseInt(time[1]);
   p.on = f[2] == "on";
