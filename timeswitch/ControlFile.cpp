@@ -57,8 +57,7 @@ bool parseLine(std::string_view line, int32_t weekTime, RawSwitchPoints& raw) {
 
 }  // namespace
 
-RawSwitchPoints ParseControlFile(std::string_view text, int32_t weekTime) {
-  RawSwitchPoints raw;
+void ForEachControlPiece(std::string_view text, const std::function<bool(std::string_view piece)>& take) {
   size_t at = 0;
   while (at < text.size()) {
     const size_t lf = text.find('\n', at);
@@ -73,8 +72,13 @@ RawSwitchPoints ParseControlFile(std::string_view text, int32_t weekTime) {
     do {
       const std::string_view piece = line.substr(0, kControlLinePiece);
       line.remove_prefix(piece.size());
-      if (!parseLine(piece, weekTime, raw)) return raw;
+      if (!take(piece)) return;
     } while (!line.empty());
   }
+}
+
+RawSwitchPoints ParseControlFile(std::string_view text, int32_t weekTime) {
+  RawSwitchPoints raw;
+  ForEachControlPiece(text, [&](std::string_view piece) { return parseLine(piece, weekTime, raw); });
   return raw;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,11 @@ inline constexpr int32_t kMaxSwitchPoints = 512;
 // A control file line is taken in pieces of at most this many characters;
 // each piece is handled as a line of its own.
 inline constexpr size_t kControlLinePiece = 255;
+
+// Hands each piece of text to take, in order, as the loader reads it: the
+// lines (LF or CR LF), each in pieces of kControlLinePiece characters, an
+// empty line as one empty piece. Stops when take returns false.
+void ForEachControlPiece(std::string_view text, const std::function<bool(std::string_view piece)>& take);
 
 // One switching point of the weekly programme.
 struct SwitchPoint {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "gateway/mqtt/TopicScheme.h"
 #include "protocol/RequestLine.h"
 
 namespace {
@@ -20,7 +21,7 @@ int channel(std::string_view& text) {
   text.remove_prefix(digits.size());
   int n = -1;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  return ec == std::errc() && end == digits.data() + digits.size() && n >= 0 && n <= 31 ? n : -1;
+  return ec == std::errc() && end == digits.data() + digits.size() && IsChannel(n) ? n : -1;
 }
 
 MqttCommand refused(const char* why) { return {"", why}; }
@@ -29,29 +30,29 @@ MqttCommand refused(const char* why) { return {"", why}; }
 
 std::optional<MqttCommand> ParseMqttCommand(const std::string& prefix, std::string_view topic,
                                             std::string_view payload, std::string_view user) {
-  if (!take(topic, prefix) || !take(topic, "/")) return std::nullopt;
-  if (topic == "enable/set") {
+  if (topic == CommandTopic(EnableTopic(prefix))) {
     if (payload == "ON" || payload == "OFF") return MqttCommand{EnableRequest(user, payload == "ON"), ""};
     return refused("ON oder OFF erwartet");
   }
-  if (!take(topic, "out/")) return std::nullopt;
+  // PREFIX/out/N/mode/set or .../timer/set, N one level.
+  const std::string outputs = OutputTopic(prefix, 0);
+  if (!take(topic, std::string_view(outputs).substr(0, outputs.size() - 1))) return std::nullopt;
   const int n = channel(topic);
-  if (topic != "/mode/set" && topic != "/timer/set") return std::nullopt;
+  const std::string modeSet = CommandTopic("/mode"), timerSet = CommandTopic("/timer");
+  if (topic != modeSet && topic != timerSet) return std::nullopt;
   if (n < 0) return refused("Kanal 0 ... 31 erwartet");
-  if (topic == "/mode/set") {
+  if (topic == modeSet) {
     const std::optional<ChannelMode> mode = ParseChannelMode(payload);
     if (!mode) return refused("aus, ein, uhr oder slave erwartet");
     return MqttCommand{DoutRequest(user, n, *mode), ""};
   }
-  const nlohmann::json body = nlohmann::json::parse(payload, nullptr, false);
-  const nlohmann::json minutes = body.is_object() ? body.value("minutes", nlohmann::json()) : nullptr;
-  const nlohmann::json on = body.is_object() ? body.value("on", nlohmann::json()) : nullptr;
-  if (!minutes.is_number_integer() || minutes.get<int64_t>() < 0 ||
-      minutes.get<int64_t>() > kTimerMinutesMax || !on.is_boolean()) {
+  const std::optional<TimerArguments> timer =
+      ParseTimerArguments(nlohmann::json::parse(payload, nullptr, false));
+  if (!timer) {
     static_assert(kTimerMinutesMax == 100000, "the reason names the limit");
     return refused("{\"minutes\":0 ... 100000,\"on\":true|false} erwartet");
   }
-  return MqttCommand{TimerRequest(user, n, minutes.get<int>(), on.get<bool>()), ""};
+  return MqttCommand{TimerRequest(user, n, timer->minutes, timer->on), ""};
 }
 
 std::string EchoOf(std::string_view text) {

@@ -2,7 +2,6 @@
 
 #include <mosquitto.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "gateway/commands/CommandQueue.h"
@@ -12,6 +11,8 @@
 #include "gateway/mqtt/MqttTopics.h"
 #include "gateway/commands/RequestUser.h"
 #include "gateway/model/StateJson.h"
+#include "gateway/mqtt/TopicScheme.h"
+#include "platform/PosixFileSystem.h"
 
 namespace {
 
@@ -62,11 +63,12 @@ bool MqttFace::start(std::string* error) {
   if (!options_.user.empty()) {
     std::string password;
     if (!options_.passwordFile.empty()) {
-      std::ifstream in(options_.passwordFile);
-      if (!in || !std::getline(in, password)) {
+      const std::optional<std::string> text = PosixFileSystem().readWhole(options_.passwordFile);
+      if (!text) {
         *error = options_.passwordFile + ": cannot be read";
         return false;
       }
+      password = text->substr(0, text->find('\n'));
     }
     mosquitto_username_pw_set(client_, options_.user.c_str(),
                               options_.passwordFile.empty() ? nullptr : password.c_str());
@@ -77,7 +79,7 @@ bool MqttFace::start(std::string* error) {
     *error = options_.caFile + ": cannot be used as CA file";
     return false;
   }
-  const std::string status = options_.prefix + "/status";
+  const std::string status = StatusTopic(options_.prefix);
   mosquitto_will_set(client_, status.c_str(), 7, "offline", kQos, true);
   mosquitto_reconnect_delay_set(client_, 1, 30, true);
   mosquitto_connect_callback_set(client_, onConnect);
@@ -96,7 +98,7 @@ void MqttFace::stop() {
   if (client_ == nullptr) return;
   {
     std::lock_guard lock(mutex_);
-    if (connected_) publish(options_.prefix + "/status", "offline", true);
+    if (connected_) publish(StatusTopic(options_.prefix), "offline", true);
     connected_ = false;
   }
   mosquitto_disconnect(client_);
@@ -110,10 +112,9 @@ void MqttFace::onConnect(mosquitto* client, void* self, int rc) {
   if (rc != 0) return;
   const std::string& p = face->options_.prefix;
   const std::string& d = face->options_.discoveryPrefix;
-  for (const std::string& topic :
-       {p + "/out/+/mode/set", p + "/out/+/timer/set", p + "/enable/set", d + "/status"}) {
-    mosquitto_subscribe(client, nullptr, topic.c_str(), kQos);
-  }
+  std::vector<std::string> topics = CommandFilters(p);
+  topics.push_back(d + "/status");  // Home Assistant's own: it came (back)
+  for (const std::string& topic : topics) mosquitto_subscribe(client, nullptr, topic.c_str(), kQos);
   // At QoS 0: a broker queues at most so many messages of QoS 1 for a client
   // (Mosquitto 1000) and drops the rest, and a broker full of stale configs
   // hands them all over at once.
@@ -159,14 +160,14 @@ void MqttFace::state(const Model::Snapshot& snapshot) {
   latest_ = snapshot.state;
   haveState_ = haveState_ || !latest_.outputs.empty() || latest_.slowid != 0;
   if (!connected_) return;
-  for (const std::string& line : lines) publish(options_.prefix + "/log", line, false);
+  for (const std::string& line : lines) publish(LogTopic(options_.prefix), line, false);
   sync(false);
 }
 
 void MqttFace::sync(bool all) {
   if (!connected_) return;
   const std::string status = latest_.alive ? "online" : "offline";
-  if (all || status != sentStatus_) publish(options_.prefix + "/status", status, true);
+  if (all || status != sentStatus_) publish(StatusTopic(options_.prefix), status, true);
   sentStatus_ = status;
   if (!haveState_) return;
 
@@ -215,7 +216,7 @@ void MqttFace::error(const std::string& topic, const std::string& payload, const
                             {"request", Latin1ToUtf8(request)},
                             {"reply", reply}};
   std::lock_guard lock(mutex_);
-  if (connected_) publish(options_.prefix + "/error", Dump(e), false);
+  if (connected_) publish(ErrorTopic(options_.prefix), Dump(e), false);
 }
 
 void MqttFace::publish(const std::string& topic, const std::string& payload, bool retain) {

@@ -88,28 +88,16 @@ std::optional<std::string> pointProblem(const ControlPoint& p) {
 ControlLines ParseControlLines(std::string_view text) {
   ControlLines lines;
   int64_t number = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t lf = text.find('\n', at);
-    const size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-    std::string_view line = text.substr(at, next - at);
-    at = next;
-    if (!line.empty() && line.back() == '\n') {
-      line.remove_suffix(1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  ForEachControlPiece(text, [&](std::string_view piece) {
+    ++number;
+    if (std::optional<ControlPoint> p = pointOf(piece)) {
+      p->line = number;
+      lines.points.push_back(std::move(*p));
+    } else {
+      lines.kept.push_back({number, std::string(piece), lines.points.empty()});
     }
-    do {
-      const std::string_view piece = line.substr(0, kControlLinePiece);
-      line.remove_prefix(piece.size());
-      ++number;
-      if (std::optional<ControlPoint> p = pointOf(piece)) {
-        p->line = number;
-        lines.points.push_back(std::move(*p));
-      } else {
-        lines.kept.push_back({number, std::string(piece), lines.points.empty()});
-      }
-    } while (!line.empty());
-  }
+    return true;
+  });
   return lines;
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "gateway/commands/CommandArguments.h"
 #include "gateway/commands/CommandQueue.h"
 #include "gateway/commands/RequestUser.h"
 #include "protocol/RequestLine.h"
@@ -11,17 +12,14 @@
 #include "gateway/programmes/Programmes.h"
 #include "gateway/web/EventStreams.h"
 #include "gateway/web/HistoryAnswer.h"
+#include "gateway/web/WebCommand.h"
 #include "gateway/web/WebAssets.h"
+#include "platform/Clock.h"
 
 namespace {
 
 using nlohmann::json;
 
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // The request's JSON object; discarded when it is none.
 json bodyOf(const HttpRequest& r) {
@@ -29,13 +27,7 @@ json bodyOf(const HttpRequest& r) {
   return body.is_object() ? body : json(json::value_t::discarded);
 }
 
-std::optional<ChannelMode> modeOf(const json& mode) {
-  return mode.is_string() ? ParseChannelMode(mode.get<std::string>()) : std::nullopt;
-}
-
-bool inRange(const json& v, int64_t low, int64_t high) {
-  return v.is_number_integer() && v.get<int64_t>() >= low && v.get<int64_t>() <= high;
-}
+HttpAnswer noJson() { return Refusal(400, "Der Inhalt ist kein JSON-Objekt."); }
 
 HttpAnswer unsendableUser() {
   return Refusal(400, "Dieser Benutzername kann nicht an Tessaro gesendet werden.");
@@ -60,97 +52,94 @@ long numberOf(std::string_view segment) {
 
 }  // namespace
 
-Routes::Routes(Services services) : s_(services) {
-  const auto noJson = [](Reply& reply) { reply(Refusal(400, "Der Inhalt ist kein JSON-Objekt.")); };
-  routes_ = {
-      {"GET", "/api/state", 0,
-       [this](const HttpRequest& r, long, Reply& reply) {
-         json j = s_.model.snapshot().json;
-         j["user"] = s_.loginRequired ? json(r.user) : json(nullptr);
-         reply(JsonAnswer(200, j));
-       }},
-      {"GET", "/api/events", 0,
-       [this](const HttpRequest& r, long, Reply& reply) {
-         reply(s_.streams.open(r.client, s_.loginRequired ? json(r.user) : json(nullptr)));
-       }},
-      {"GET", "/api/history", 0,
-       [this](const HttpRequest& r, long, Reply& reply) { reply(HistoryAnswer(r, s_.history, nowMs())); }},
-      {"POST", "/api/outputs/#/mode", kMaxCommandBody,
-       [this, noJson](const HttpRequest& r, long n, Reply& reply) {
-         const json body = bodyOf(r);
-         if (body.is_discarded()) return noJson(reply);
-         const std::optional<ChannelMode> mode = modeOf(body.value("mode", json()));
-         if (n < 0 || n > 31 || !mode) {
-           return reply(Refusal(400, "Kanal 0 ... 31 und mode aus, ein, uhr oder slave erwartet."));
-         }
-         command(r, reply, [&](std::string_view user) { return DoutRequest(user, static_cast<int>(n), *mode); });
-       }},
-      {"POST", "/api/outputs/#/timer", kMaxCommandBody,
-       [this, noJson](const HttpRequest& r, long n, Reply& reply) {
-         const json body = bodyOf(r);
-         if (body.is_discarded()) return noJson(reply);
-         const json minutes = body.value("minutes", json());
-         const json on = body.value("on", json());
-         if (n < 0 || n > 31 || !inRange(minutes, 0, 100000) || !on.is_boolean()) {
-           return reply(Refusal(400, "Kanal 0 ... 31, minutes 0 ... 100000 und on true oder false erwartet."));
-         }
-         command(r, reply, [&](std::string_view user) {
-           return TimerRequest(user, static_cast<int>(n), minutes.get<int>(), on.get<bool>());
-         });
-       }},
-      {"POST", "/api/mask", kMaxCommandBody,
-       [this, noJson](const HttpRequest& r, long, Reply& reply) {
-         const json body = bodyOf(r);
-         if (body.is_discarded()) return noJson(reply);
-         const json mask = body.value("mask", json());
-         const std::optional<ChannelMode> mode = modeOf(body.value("mode", json()));
-         if (!inRange(mask, 0, UINT32_MAX) || !mode) {
-           return reply(Refusal(400, "mask 0 ... 4294967295 und mode aus, ein, uhr oder slave erwartet."));
-         }
-         command(r, reply, [&](std::string_view user) {
-           return MaskRequest(user, static_cast<uint32_t>(mask.get<int64_t>()), *mode);
-         });
-       }},
-      {"POST", "/api/enable", kMaxCommandBody,
-       [this, noJson](const HttpRequest& r, long, Reply& reply) {
-         const json body = bodyOf(r);
-         if (body.is_discarded()) return noJson(reply);
-         const json enabled = body.value("enabled", json());
-         if (!enabled.is_boolean()) return reply(Refusal(400, "enabled true oder false erwartet."));
-         command(r, reply, [&](std::string_view user) { return EnableRequest(user, enabled.get<bool>()); });
-       }},
-      {"GET", "/api/programmes", 0,
-       [this](const HttpRequest&, long, Reply& reply) { reply(JsonAnswer(200, s_.programmes.list())); }},
-      {"GET", "/api/programmes/#", 0,
-       [this](const HttpRequest&, long n, Reply& reply) {
-         const ProgrammeAnswer a = s_.programmes.get(static_cast<size_t>(n));
-         reply(JsonAnswer(a.status, a.body));
-       }},
-      {"PUT", "/api/programmes/#", kMaxProgrammeBody,
-       [this, noJson](const HttpRequest& r, long n, Reply& reply) {
-         const json body = bodyOf(r);
-         if (body.is_discarded()) return noJson(reply);
-         const std::optional<std::string> user = RequestUser(r.user);
-         if (!user) return reply(unsendableUser());
-         s_.programmes.put(static_cast<size_t>(n), body, *user,
-                           [reply](const ProgrammeAnswer& a) { reply(JsonAnswer(a.status, a.body)); });
-       }},
-      {"GET", "*", 0,
-       [](const HttpRequest& r, long, Reply& reply) {
-         const WebAsset* asset = FindWebAsset(r.path);
-         if (asset == nullptr) return reply(Refusal(404, "Nicht gefunden."));
-         HttpAnswer a;
-         a.contentType = std::string(asset->contentType);
-         a.body = std::string(asset->body);
-         reply(std::move(a));
-       }},
+// The route table: one line a route, each handler a member below.
+const std::vector<Routes::Route>& Routes::table() {
+  static const std::vector<Route> routes = {
+      {"GET", "/api/state", 0, &Routes::state},
+      {"GET", "/api/protocol", 0, &Routes::protocol},
+      {"GET", "/api/events", 0, &Routes::events},
+      {"GET", "/api/history", 0, &Routes::history},
+      {"POST", "/api/outputs/#/mode", kMaxCommandBody, &Routes::mode},
+      {"POST", "/api/outputs/#/timer", kMaxCommandBody, &Routes::timer},
+      {"POST", "/api/mask", kMaxCommandBody, &Routes::mask},
+      {"POST", "/api/enable", kMaxCommandBody, &Routes::enable},
+      {"GET", "/api/programmes", 0, &Routes::programmeList},
+      {"GET", "/api/programmes/#", 0, &Routes::programmeGet},
+      {"PUT", "/api/programmes/#", kMaxProgrammeBody, &Routes::programmePut},
+      {"GET", "*", 0, &Routes::asset},
   };
+  return routes;
+}
+
+Routes::Routes(Services services) : s_(services) {}
+
+void Routes::state(const HttpRequest& r, long, Reply& reply) const {
+  json j = s_.model.snapshot().json;
+  j["user"] = s_.loginRequired ? json(r.user) : json(nullptr);
+  reply(JsonAnswer(200, j));
+}
+
+void Routes::protocol(const HttpRequest&, long, Reply& reply) const {
+  reply(JsonAnswer(200, {{"modes", ChannelModeNames()},
+                         {"channels", kChannels},
+                         {"timer_minutes_max", kTimerMinutesMax}}));
+}
+
+void Routes::events(const HttpRequest& r, long, Reply& reply) const {
+  reply(s_.streams.open(r.client, s_.loginRequired ? json(r.user) : json(nullptr)));
+}
+
+void Routes::history(const HttpRequest& r, long, Reply& reply) const {
+  reply(HistoryAnswer(r, s_.history, SystemClock::nowMs()));
+}
+
+void Routes::mode(const HttpRequest& r, long n, Reply& reply) const {
+  command(r, reply, WebCommandKind::Mode, n);
+}
+
+void Routes::timer(const HttpRequest& r, long n, Reply& reply) const {
+  command(r, reply, WebCommandKind::Timer, n);
+}
+
+void Routes::mask(const HttpRequest& r, long, Reply& reply) const {
+  command(r, reply, WebCommandKind::Mask, -1);
+}
+
+void Routes::enable(const HttpRequest& r, long, Reply& reply) const {
+  command(r, reply, WebCommandKind::Enable, -1);
+}
+
+void Routes::programmeList(const HttpRequest&, long, Reply& reply) const {
+  reply(JsonAnswer(200, s_.programmes.list()));
+}
+
+void Routes::programmeGet(const HttpRequest&, long n, Reply& reply) const {
+  const ProgrammeAnswer a = s_.programmes.get(static_cast<size_t>(n));
+  reply(JsonAnswer(a.status, a.body));
+}
+
+void Routes::programmePut(const HttpRequest& r, long n, Reply& reply) const {
+  const json body = bodyOf(r);
+  if (body.is_discarded()) return reply(noJson());
+  const std::optional<std::string> user = RequestUser(r.user);
+  if (!user) return reply(unsendableUser());
+  s_.programmes.put(static_cast<size_t>(n), body, *user,
+                    [reply](const ProgrammeAnswer& a) { reply(JsonAnswer(a.status, a.body)); });
+}
+
+void Routes::asset(const HttpRequest& r, long, Reply& reply) const {
+  const WebAsset* asset = FindWebAsset(r.path);
+  if (asset == nullptr) return reply(Refusal(404, "Nicht gefunden."));
+  HttpAnswer a;
+  a.contentType = std::string(asset->contentType);
+  a.body = std::string(asset->body);
+  reply(std::move(a));
 }
 
 const Routes::Route* Routes::match(const HttpRequest& r, long* n, bool* pathKnown) const {
   *pathKnown = false;
   const std::string_view path = r.path;
-  for (const Route& route : routes_) {
+  for (const Route& route : table()) {
     long number = -1;
     bool same = route.pattern == "*" || route.pattern == path;
     const size_t hash = route.pattern.find('#');
@@ -186,12 +175,13 @@ void Routes::handle(const HttpRequest& r, Reply reply) const {
   bool pathKnown = false;
   const Route* route = match(r, &n, &pathKnown);
   if (route == nullptr) return reply(Refusal(404, "Nicht gefunden."));
-  route->handler(r, n, reply);
+  (this->*route->handler)(r, n, reply);
 }
 
-void Routes::command(const HttpRequest& r, Reply& reply,
-                     const std::function<std::string(std::string_view user)>& build) const {
+void Routes::command(const HttpRequest& r, Reply& reply, WebCommandKind kind, long n) const {
   const std::optional<std::string> user = RequestUser(r.user);
   if (!user) return reply(unsendableUser());
-  s_.queue.submit(build(*user), [reply](const CommandResult& result) { reply(answerOf(result)); });
+  const WebCommand c = CheckWebCommand(kind, n, r.body, *user);
+  if (c.request.empty()) return reply(Refusal(400, c.error));
+  s_.queue.submit(c.request, [reply](const CommandResult& result) { reply(answerOf(result)); });
 }

@@ -37,9 +37,9 @@ class StateAssemblerTest : public ::testing::Test {
     t.eventLog.MessageList = "\n12:00:30 Tessaro gestartet\n12:01:00 [\xE4] K\xFC" "che: ein";
     fast = FastXmlText(t);
     slow = SlowXmlText(t);
-    assembler.setInstallation(ReadInstallation(inst.dir()));
+    assembler.setInstallation(ReadInstallation(inst.files(), inst.dir()));
   }
-  TestInstallation inst{Files::Disk};
+  TestInstallation inst;
   std::string fast, slow;
   StateAssembler assembler;
   Clock::time_point t0 = Clock::now();
@@ -100,8 +100,7 @@ TEST_F(StateAssemblerTest, MissingOrCutFilesLeaveWhatTheyHeldOut) {
 }
 
 TEST_F(StateAssemblerTest, WithoutAConfigurationThereAreNoDevicesAndMissingDevicesHaveNoIndex) {
-  TempDir empty;
-  assembler.setInstallation(ReadInstallation(empty.path()));
+  assembler.setInstallation(ReadInstallation(inst.files(), inst.dir() + "/none"));
   assembler.onFast(fast, t0);
   const State s = assembler.state(t0);
   ASSERT_EQ(s.ai.size(), 2u);
