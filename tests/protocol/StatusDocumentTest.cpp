@@ -38,47 +38,36 @@ TEST(StatusDocument, WhatTheServerWritesIsWhatTheGatewayReads) {
   t.SlowId = INT32_MIN;
   t.EnableOutput = false;
   t.eventLog.MessageList = "\n12:00:30 Tessaro gestartet\n12:01:00 [\x01] K\xFC" "che<&>: ein";
-  HB628& ai = dynamic_cast<HB628&>(*t.devices.get(1));
+  auto& ai = dynamic_cast<HB628&>(*t.devices.get(1));
   ai.dataValid = true;
   std::copy_n(std::array{0, 1, 999, 1000, 12345, 50000, 65534, 65535}.begin(), 8, ai.rawValue);
-  LevelJet& tank = dynamic_cast<LevelJet&>(*t.devices.get(2));
-  tank.dataValid = true;
-  std::tie(tank.tankId, tank.distance, tank.level, tank.volume, tank.percent) =
-      std::tuple(0xab, 1000, 2005, 10000, 50);
-  KlimaLoggPro& klp = dynamic_cast<KlimaLoggPro&>(*t.devices.get(3));
+  auto& tank = dynamic_cast<LevelJet&>(*t.devices.get(2));
+  std::tie(tank.dataValid, tank.tankId, tank.distance, tank.level, tank.volume, tank.percent) =
+      std::tuple(true, 0xab, 1000, 2005, 10000, 50);
+  auto& klp = dynamic_cast<KlimaLoggPro&>(*t.devices.get(3));
   klp.dataValid = true;
   klp.lastUpdate = At(2026, 12, 9, 11, 59, 0);
   for (size_t k = 0; k < 9; ++k) {
-    klp.temperature[k] = std::to_string(k) + ".5";
-    klp.humidity[k] = std::to_string(40 + k);
+    klp.temperature[k] = k == 4 ? "ERR" : std::to_string(k) + ".5";
+    klp.humidity[k] = k == 8 ? "5<&" : std::to_string(40 + k);
   }
-  klp.temperature[4] = "ERR";
-  klp.humidity[8] = "5<&";
 
   const std::optional<FastStatus> fast = ParseFastXml(FastXmlText(t));
   const std::optional<SlowStatus> slow = ParseSlowXml(SlowXmlText(t));
   ASSERT_TRUE(fast && slow);
-  EXPECT_EQ(fast->slowid, INT32_MIN);
-  EXPECT_EQ(slow->slowid, INT32_MIN);
-  EXPECT_FALSE(slow->enaoutp);
+  EXPECT_EQ(std::tuple(fast->slowid, slow->slowid, slow->enaoutp),
+            std::tuple(int64_t{INT32_MIN}, int64_t{INT32_MIN}, false));
   ASSERT_EQ(fast->ai.size(), 2u);
-  EXPECT_TRUE(fast->ai[0].valid);
-  EXPECT_FALSE(fast->ai[1].valid);
+  EXPECT_EQ(std::tuple(fast->ai[0].valid, fast->ai[1].valid), std::tuple(true, false));
   for (size_t k = 0; k < 8; ++k) EXPECT_DOUBLE_EQ(fast->ai[0].ch[k], ai.rawValue[k] / 1000.0);
 
-  ASSERT_EQ(slow->tank.size(), 1u);
+  ASSERT_EQ(std::tuple(slow->tank.size(), slow->klp.size()), std::tuple(1u, 1u));
   const SlowStatus::Tank& level = slow->tank[0];
-  EXPECT_TRUE(level.valid);
-  EXPECT_EQ(level.id, "00ab");
-  EXPECT_EQ(std::tuple(level.dist, level.level, level.liter, level.percent),
-            std::tuple(100.0, 200.5, 100000.0, 50.0));
-
-  ASSERT_EQ(slow->klp.size(), 1u);
+  EXPECT_EQ(std::tuple(level.valid, level.id, level.dist, level.level, level.liter, level.percent),
+            std::tuple(true, "00ab", 100.0, 200.5, 100000.0, 50.0));
   const SlowStatus::Klp& climate = slow->klp[0];
-  EXPECT_TRUE(climate.valid);
-  EXPECT_EQ(climate.last, "09.12.2026 11:59:00");
-  ASSERT_EQ(climate.tmp.size(), 9u);
-  ASSERT_EQ(climate.hum.size(), 9u);
+  EXPECT_EQ(std::tuple(climate.valid, climate.last), std::tuple(true, "09.12.2026 11:59:00"));
+  ASSERT_EQ(std::tuple(climate.tmp.size(), climate.hum.size()), std::tuple(9u, 9u));
   for (size_t k = 0; k < 9; ++k) {
     EXPECT_EQ(climate.tmp[k], k == 4 ? std::nullopt : std::optional(k + 0.5)) << k;
     EXPECT_EQ(climate.hum[k], k == 8 ? std::nullopt : std::optional(40.0 + k)) << k;
@@ -88,14 +77,13 @@ TEST(StatusDocument, WhatTheServerWritesIsWhatTheGatewayReads) {
   for (const SlowStatus::Digout& o : slow->outputs) {
     channels.push_back(o.n);
     const DigitalOutput& c = *t.outputs.get(o.n);
-    EXPECT_EQ(o.valid, c.device->isValid()) << o.n;
-    EXPECT_EQ(o.value, c.device->getOutputBit(c.devOutput) != 0) << o.n;
-    EXPECT_EQ(o.mode, OutputModeName(c.mode)) << o.n;
-    EXPECT_EQ(std::tuple(o.timer, o.timerOutput), std::tuple(c.timerMinutes, c.timerOutput != 0))
+    EXPECT_EQ(std::tuple(o.valid, o.value, o.mode, o.timer, o.timerOutput),
+              std::tuple(c.device->isValid(), c.device->getOutputBit(c.devOutput) != 0,
+                         OutputModeName(c.mode), c.timerMinutes, c.timerOutput != 0))
         << o.n;
     EXPECT_EQ(o.info, Latin1ToUtf8(c.info)) << o.n;
   }
-  EXPECT_EQ(channels, (std::vector<int>{0, 1, 2, 3, 7}));
+  ASSERT_EQ(channels, (std::vector<int>{0, 1, 2, 3, 7}));
   EXPECT_EQ(slow->outputs[0].info, "K\u00fcche & <Bad>");
   EXPECT_EQ(slow->messages, (std::vector<std::string>{"12:00:30 Tessaro gestartet",
                                                        "12:01:00 [?] K\u00fcche<&>: ein"}));
