@@ -69,10 +69,10 @@ void AppendSlowHead(std::string& file, int32_t slowid, bool enaoutp);
 
 struct TankEntry {
   bool valid = false;
-  uint32_t id = 0;       // written as at least four hex digits
-  double dist = 0;       // one decimal
-  double level = 0;      // one decimal
-  double liter = 0;      // no decimals
+  uint32_t id = 0;   // written as at least four hex digits
+  double dist = 0;   // one decimal
+  double level = 0;  // one decimal
+  double liter = 0;  // no decimals
   int32_t percent = 0;
 };
 void AppendTank(std::string& file, const TankEntry& tank);

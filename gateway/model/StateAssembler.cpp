@@ -5,6 +5,7 @@
 
 namespace {
 
+// An entry as the State shows it, with the index of the device it comes from.
 AnalogInputs shown(const FastStatus::Ai& a, int dev) {
   return {.dev = dev, .valid = a.valid, .ch = a.ch};
 }
@@ -18,8 +19,7 @@ ClimateValues shown(const SlowStatus::Klp& k, int dev) {
   return {.dev = dev, .valid = k.valid, .last = k.last, .tmp = k.tmp, .hum = k.hum};
 }
 
-// The entries of one kind as the State shows them, each with the index of
-// the device it comes from: the k-th entry is the k-th device of the kind
+// The entries of one kind: the k-th comes from the k-th device of the kind
 // that writes it, in slot order (-1 beyond them).
 template <class Shown, class Entry>
 std::vector<Shown> withDevices(const std::vector<Entry>& entries, const Installation& installation,
