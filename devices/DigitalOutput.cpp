@@ -4,6 +4,7 @@
 #include "devices/ChannelContext.h"
 #include "devices/OutputTable.h"
 #include "devices/TessaroDev.h"
+#include "protocol/StatusDocument.h"
 
 namespace {
 
@@ -49,12 +50,11 @@ void DigitalOutput::setValue(int32_t value) {
 }
 
 void DigitalOutput::writeXml(std::string& file) const {
-  const int valid = (device != nullptr && device->isValid()) ? 1 : 0;
-  const int value = device != nullptr ? device->getOutputBit(devOutput) : 0;
-  appendf(file,
-          "<digout>\n   <outn>%d</outn>\n   <valid>%d</valid>\n   <value>%d</value>\n"
-          "   <mode>%s</mode>\n   <timer_time>%d</timer_time>\n"
-          "   <timer_output>%d</timer_output>\n   <info>%s</info></digout>\n",
-          outIndex, valid, value, OutputModeName(mode), timerMinutes, timerOutput,
-          xmlEscape(info).c_str());
+  AppendDigout(file, {.outn = outIndex,
+                      .valid = device != nullptr && device->isValid(),
+                      .value = device != nullptr && device->getOutputBit(devOutput) != 0,
+                      .mode = OutputModeName(mode),
+                      .timerMinutes = timerMinutes,
+                      .timerOutput = timerOutput,
+                      .info = info});
 }

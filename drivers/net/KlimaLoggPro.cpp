@@ -7,6 +7,7 @@
 #include "devices/ProfileString.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "protocol/StatusDocument.h"
 
 namespace {
 
@@ -97,13 +98,5 @@ int32_t KlimaLoggPro::do_EveryMinute() {
 }
 
 void KlimaLoggPro::do_WriteSlowXml(std::string& file) {
-  appendf(file, "   <klp>\n      <valid>%d</valid>\n      <last>%s</last>\n", dataValid ? 1 : 0,
-          localTimeText(lastUpdate).c_str());
-  for (const std::string& value : temperature) {
-    appendf(file, "      <tmp>%s</tmp>\n", xmlEscape(value).c_str());
-  }
-  for (const std::string& value : humidity) {
-    appendf(file, "      <hum>%s</hum>\n", xmlEscape(value).c_str());
-  }
-  appendf(file, "   </klp>\n");
+  AppendKlp(file, dataValid, localTimeText(lastUpdate), temperature, humidity);
 }

@@ -1,9 +1,9 @@
 #include "drivers/serial/HB628.h"
 
-#include "base/Text.h"
 #include "devices/DeviceContext.h"
 #include "drivers/serial/ComPortTable.h"
 #include "drivers/serial/DevicePorts.h"
+#include "protocol/StatusDocument.h"
 
 namespace {
 
@@ -61,12 +61,8 @@ int32_t HB628::do_EverySecond() {
 }
 
 void HB628::do_WriteFastXml(std::string& file) {
-  double ch[8];
-  for (int k = 0; k < 8; ++k)
+  std::array<double, 8> ch;
+  for (size_t k = 0; k < ch.size(); ++k)
     ch[k] = static_cast<double>(static_cast<uint32_t>(rawValue[k])) / 1000.0;
-  appendf(file,
-          "   <AI>\n      <valid>%d</valid>\n      <CH>%.3f</CH>\n      <CH>%.3f</CH>\n"
-          "      <CH>%.3f</CH>\n      <CH>%.3f</CH>\n      <CH>%.3f</CH>\n      <CH>%.3f</CH>\n"
-          "      <CH>%.3f</CH>\n      <CH>%.3f</CH>\n   </AI>\n",
-          dataValid ? 1 : 0, ch[0], ch[1], ch[2], ch[3], ch[4], ch[5], ch[6], ch[7]);
+  AppendAi(file, dataValid, ch);
 }

@@ -1,9 +1,9 @@
 #include "drivers/serial/LevelJet.h"
 
-#include "base/Text.h"
 #include "devices/DeviceContext.h"
 #include "drivers/serial/ComPortTable.h"
 #include "drivers/serial/DevicePorts.h"
+#include "protocol/StatusDocument.h"
 
 namespace {
 
@@ -74,10 +74,10 @@ int32_t LevelJet::do_EverySecond() {
 }
 
 void LevelJet::do_WriteSlowXml(std::string& file) {
-  appendf(file,
-          "   <tank>\n      <valid>%d</valid>\n      <id>%04x</id>\n      <dist>%.1f</dist>\n"
-          "      <level>%.1f</level>\n      <liter>%.0f</liter>\n      <percent>%d</percent>\n"
-          "   </tank>\n",
-          dataValid ? 1 : 0, static_cast<unsigned>(tankId), AsUnsigned(distance) / 10.0,
-          AsUnsigned(level) / 10.0, AsUnsigned(volume) * 10.0, percent);
+  AppendTank(file, {.valid = dataValid,
+                    .id = static_cast<uint32_t>(tankId),
+                    .dist = AsUnsigned(distance) / 10.0,
+                    .level = AsUnsigned(level) / 10.0,
+                    .liter = AsUnsigned(volume) * 10.0,
+                    .percent = percent});
 }

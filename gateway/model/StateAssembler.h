@@ -6,7 +6,7 @@
 
 #include "gateway/model/Installation.h"
 #include "gateway/model/State.h"
-#include "gateway/model/StatusParser.h"
+#include "protocol/StatusDocumentReader.h"
 
 // Puts the State together from the latest text of each status file and the
 // installation, and tells a running server from a stopped or stalled one:

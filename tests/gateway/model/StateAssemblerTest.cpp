@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/PosixFileSystem.h"
-#include "tests/support/TempDir.h"
+#include "core/LoadConfig.h"
+#include "devices/StatusFiles.h"
+#include "drivers/serial/HB628.h"
+#include "drivers/serial/LevelJet.h"
+#include "tests/support/TestInstallation.h"
 
 namespace {
-
-PosixFileSystem files;
 
 using namespace std::chrono_literals;
 using Clock = StateAssembler::Clock;
@@ -16,41 +17,37 @@ constexpr const char* kIni =
     "[Devices]\ndev1=hb628\ndev2=dummy_io\ndev4=hb628\ndev5=leveljet\n"
     "[Digital_Outputs]\nout0=2,0,-1,ein,K\xFC" "che\nout3=2,3,-1,uhr,Heizung,week.txt\nout9=2,1,-1,aus\n";
 
-const std::string kFast =
-    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<fast>\n   <slowid>7</slowid>\n"
-    "   <AI>\n      <valid>1</valid>\n      <CH>0.001</CH>\n      <CH>12.345</CH>\n   </AI>\n"
-    "   <AI>\n      <valid>0</valid>\n   </AI>\n</fast>\n";
-
-std::string Digout(int n, const char* mode, const char* info) {
-  return "<digout>\n   <outn>" + std::to_string(n) + "</outn>\n   <valid>1</valid>\n"
-         "   <value>1</value>\n   <mode>" + mode + "</mode>\n   <timer_time>0</timer_time>\n"
-         "   <timer_output>1</timer_output>\n   <info>" + info + "</info></digout>\n";
-}
-
-const std::string kSlow =
-    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<slow>\n   <slowid>7</slowid>\n"
-    "   <debug>\n      <enaoutp>0</enaoutp>\n   </debug>\n"
-    "   <tank>\n      <valid>1</valid>\n      <id>00ab</id>\n      <dist>100.0</dist>\n"
-    "      <level>200.5</level>\n      <liter>100000</liter>\n      <percent>50</percent>\n   </tank>\n" +
-    Digout(0, "ein", " ") + Digout(3, "uhr", "Mi 22:00") + Digout(9, "aus", " ") +
-    Digout(12, "aus", " ") +
-    "   <msg>\n12:00:30 Tessaro gestartet\n12:01:00 [\xE4] K\xFC" "che: ein</msg>\n</slow>";
-
+// The server writes the status files of the installation of kIni and one
+// channel more; the gateway reads them with the configuration.
 class StateAssemblerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(dir.path() + "/Tessaro.ini", kIni);
-    WriteFile(dir.path() + "/week.txt", "1111100 06:00 on\n1111100 22:00 off\n");
-    assembler.setInstallation(ReadInstallation(files, dir.path()));
+    inst.writeIni(kIni);
+    inst.writeFile("week.txt", "1111100 06:00 on\n1111100 22:00 off\n");
+    Tessaro& t = inst.t();
+    LoadConfig(t);
+    HB628& ai = dynamic_cast<HB628&>(*t.devices.get(1));
+    ai.dataValid = true;
+    ai.rawValue[1] = 12345;
+    dynamic_cast<LevelJet&>(*t.devices.get(5)).level = 2005;
+    PutChannel(t, 12, t.devices.get(2), 2, MODE_AUS);
+    t.outputs.get(3)->info = "Mi 22:00";
+    t.SlowId = 7;
+    t.EnableOutput = false;
+    t.eventLog.MessageList = "\n12:00:30 Tessaro gestartet\n12:01:00 [\xE4] K\xFC" "che: ein";
+    fast = FastXmlText(t);
+    slow = SlowXmlText(t);
+    assembler.setInstallation(ReadInstallation(inst.files(), inst.dir()));
   }
-  TempDir dir;
+  TestInstallation inst;
+  std::string fast, slow;
   StateAssembler assembler;
   Clock::time_point t0 = Clock::now();
 };
 
 TEST_F(StateAssemblerTest, FilesAndConfigurationMakeOneStateInUtf8) {
-  assembler.onFast(kFast, t0);
-  assembler.onSlow(kSlow);
+  assembler.onFast(fast, t0);
+  assembler.onSlow(slow);
   const State s = assembler.state(t0 + 1s);
   EXPECT_TRUE(s.alive);
   EXPECT_EQ(s.slowid, 7);
@@ -79,35 +76,33 @@ TEST_F(StateAssemblerTest, FilesAndConfigurationMakeOneStateInUtf8) {
 }
 
 TEST_F(StateAssemblerTest, ServerIsDownWhenTheFastFileIsNotRewrittenForTwoSeconds) {
-  assembler.onFast(kFast, t0);
-  assembler.onSlow(kSlow);
+  assembler.onFast(fast, t0);
+  assembler.onSlow(slow);
   EXPECT_TRUE(assembler.state(t0 + 1999ms).alive);
   EXPECT_FALSE(assembler.state(t0 + 2s).alive);
-  assembler.onFast(kFast, t0 + 3s);
+  assembler.onFast(fast, t0 + 3s);
   EXPECT_TRUE(assembler.state(t0 + 3s).alive);
 }
 
 TEST_F(StateAssemblerTest, MissingOrCutFilesLeaveWhatTheyHeldOut) {
   EXPECT_FALSE(assembler.state(t0).alive) << "nothing read yet";
-  assembler.onFast(kFast.substr(0, kFast.size() - 9), t0);  // cut before </fast>
+  assembler.onFast(fast.substr(0, fast.size() - 9), t0);  // cut before </fast>
   assembler.onSlow(std::nullopt);
   State s = assembler.state(t0);
   EXPECT_FALSE(s.alive);
   EXPECT_TRUE(s.outputs.empty());
 
-  assembler.onFast(kFast, t0);
+  assembler.onFast(fast, t0);
   s = assembler.state(t0);
   EXPECT_TRUE(s.alive);
   EXPECT_EQ(s.ai.size(), 2u);
   EXPECT_TRUE(s.outputs.empty()) << "no slow file: no channels";
 }
 
-TEST(ReadInstallation, WithoutAConfigurationThereAreNoDevicesAndMissingDevicesHaveNoIndex) {
-  TempDir empty;
-  StateAssembler assembler;
-  assembler.setInstallation(ReadInstallation(files, empty.path()));
-  assembler.onFast(kFast, Clock::now());
-  const State s = assembler.state(Clock::now());
+TEST_F(StateAssemblerTest, WithoutAConfigurationThereAreNoDevicesAndMissingDevicesHaveNoIndex) {
+  assembler.setInstallation(ReadInstallation(inst.files(), inst.dir() + "/none"));
+  assembler.onFast(fast, t0);
+  const State s = assembler.state(t0);
   ASSERT_EQ(s.ai.size(), 2u);
   EXPECT_EQ(s.ai[0].dev, -1);
 }

@@ -1,9 +1,13 @@
-#include "gateway/model/StatusParser.h"
+#include "protocol/StatusDocumentReader.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <pugixml.hpp>
+
+#include "protocol/StatusDocument.h"
+
+using namespace statusxml;
 
 namespace {
 
@@ -47,15 +51,15 @@ std::optional<pugi::xml_node> rootOf(pugi::xml_document& doc, std::string_view t
 
 std::optional<FastStatus> ParseFastXml(std::string_view text) {
   pugi::xml_document doc;
-  const auto root = rootOf(doc, text, "fast");
+  const auto root = rootOf(doc, text, kFast);
   if (!root) return std::nullopt;
   FastStatus fast;
-  fast.slowid = integerOr0<int64_t>(root->child("slowid"));
-  for (const pugi::xml_node ai : root->children("AI")) {
-    AnalogInputs& a = fast.ai.emplace_back();
-    a.valid = flag(ai.child("valid"));
+  fast.slowid = integerOr0<int64_t>(root->child(kSlowId));
+  for (const pugi::xml_node ai : root->children(kAi.name)) {
+    FastStatus::Ai& a = fast.ai.emplace_back();
+    a.valid = flag(ai.child(kValid));
     size_t k = 0;
-    for (const pugi::xml_node ch : ai.children("CH")) {
+    for (const pugi::xml_node ch : ai.children(kCh)) {
       if (k < a.ch.size()) a.ch[k++] = numberOr0(ch);
     }
   }
@@ -64,38 +68,38 @@ std::optional<FastStatus> ParseFastXml(std::string_view text) {
 
 std::optional<SlowStatus> ParseSlowXml(std::string_view text) {
   pugi::xml_document doc;
-  const auto root = rootOf(doc, text, "slow");
+  const auto root = rootOf(doc, text, kSlow);
   if (!root) return std::nullopt;
   SlowStatus slow;
-  slow.slowid = integerOr0<int64_t>(root->child("slowid"));
-  slow.enaoutp = flag(root->child("debug").child("enaoutp"));
-  for (const pugi::xml_node t : root->children("tank")) {
-    TankLevel& tank = slow.tank.emplace_back();
-    tank.valid = flag(t.child("valid"));
-    tank.id = t.child("id").text().get();
-    tank.dist = numberOr0(t.child("dist"));
-    tank.level = numberOr0(t.child("level"));
-    tank.liter = numberOr0(t.child("liter"));
-    tank.percent = numberOr0(t.child("percent"));
+  slow.slowid = integerOr0<int64_t>(root->child(kSlowId));
+  slow.enaoutp = flag(root->child(kDebug).child(kEnaoutp));
+  for (const pugi::xml_node t : root->children(kTank.name)) {
+    SlowStatus::Tank& tank = slow.tank.emplace_back();
+    tank.valid = flag(t.child(kValid));
+    tank.id = t.child(kId).text().get();
+    tank.dist = numberOr0(t.child(kDist));
+    tank.level = numberOr0(t.child(kLevel));
+    tank.liter = numberOr0(t.child(kLiter));
+    tank.percent = numberOr0(t.child(kPercent));
   }
-  for (const pugi::xml_node k : root->children("klp")) {
-    ClimateValues& klp = slow.klp.emplace_back();
-    klp.valid = flag(k.child("valid"));
-    klp.last = k.child("last").text().get();
-    for (const pugi::xml_node v : k.children("tmp")) klp.tmp.push_back(number(v.text().get()));
-    for (const pugi::xml_node v : k.children("hum")) klp.hum.push_back(number(v.text().get()));
+  for (const pugi::xml_node k : root->children(kKlp.name)) {
+    SlowStatus::Klp& klp = slow.klp.emplace_back();
+    klp.valid = flag(k.child(kValid));
+    klp.last = k.child(kLast).text().get();
+    for (const pugi::xml_node v : k.children(kTmp)) klp.tmp.push_back(number(v.text().get()));
+    for (const pugi::xml_node v : k.children(kHum)) klp.hum.push_back(number(v.text().get()));
   }
-  for (const pugi::xml_node d : root->children("digout")) {
-    OutputState& o = slow.outputs.emplace_back();
-    o.n = integerOr0<int>(d.child("outn"));
-    o.valid = flag(d.child("valid"));
-    o.value = flag(d.child("value"));
-    o.mode = d.child("mode").text().get();
-    o.timer = integerOr0<int>(d.child("timer_time"));
-    o.timerOutput = flag(d.child("timer_output"));
-    o.info = d.child("info").text().get();
+  for (const pugi::xml_node d : root->children(kDigout)) {
+    SlowStatus::Digout& o = slow.outputs.emplace_back();
+    o.n = integerOr0<int>(d.child(kOutn));
+    o.valid = flag(d.child(kValid));
+    o.value = flag(d.child(kValue));
+    o.mode = d.child(kMode).text().get();
+    o.timer = integerOr0<int>(d.child(kTimerTime));
+    o.timerOutput = flag(d.child(kTimerOutput));
+    o.info = d.child(kInfo).text().get();
   }
-  const std::string_view msg = root->child("msg").text().get();
+  const std::string_view msg = root->child(kMsg).text().get();
   for (size_t at = 0; at < msg.size();) {
     const size_t lf = std::min(msg.find('\n', at), msg.size());
     if (lf > at) slow.messages.emplace_back(msg.substr(at, lf - at));
