@@ -83,10 +83,16 @@ void Recorder::state(const Model::Snapshot& snapshot) {
 void Recorder::run() {
   int64_t lastFlush = now_();
   int64_t lastPrune = 0;
+  const auto minuteAfter = [](int64_t ms) {
+    return (ms / History::kMinuteMs + 1) * History::kMinuteMs;
+  };
+  // Kept from one pass to the next: a flush that lasts past the minute's
+  // start must not skip the minute's sample.
+  int64_t nextMinute = minuteAfter(lastFlush);
   std::unique_lock lock(mutex_);
   for (;;) {
     const int64_t now = now_();
-    const int64_t nextMinute = (now / History::kMinuteMs + 1) * History::kMinuteMs;
+    if (nextMinute - now > History::kMinuteMs) nextMinute = minuteAfter(now);  // clock set back
     const int64_t nextFlush = lastFlush + batch_.count();
     const int64_t until = std::min(nextMinute, nextFlush);
     if (wake_.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(until - now, 1)),
@@ -94,8 +100,11 @@ void Recorder::run() {
       return;
     }
     const int64_t t = now_();
-    if (t >= nextMinute && latest_.alive) {
-      Take(latest_, t / History::kMinuteMs * History::kMinuteMs, true, seen_, samples_, changes_);
+    if (t >= nextMinute) {
+      if (latest_.alive) {
+        Take(latest_, t / History::kMinuteMs * History::kMinuteMs, true, seen_, samples_, changes_);
+      }
+      nextMinute = minuteAfter(t);
     }
     if (t >= nextFlush) {
       lock.unlock();
