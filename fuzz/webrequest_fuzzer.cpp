@@ -44,7 +44,7 @@ void checkCommand(WebCommandKind kind, long n, std::string_view body) {
   if (c.request.empty()) return;
   ParamTable p;
   FUZZ_CHECK(p.split(c.request) == ParamTable::Split::Ok);
-  const size_t params[] = {4, 5, 4, 3};  // cmd, username and the command's own
+  const int32_t params[] = {4, 5, 4, 3};  // cmd, username and the command's own
   FUZZ_CHECK(p.count() == params[static_cast<int>(kind)]);
   if (kind == WebCommandKind::Mode || kind == WebCommandKind::Timer) {
     FUZZ_CHECK(IsChannel(n) && std::string_view(p.GetParam("outn")) == std::to_string(n));
