@@ -138,6 +138,12 @@ bool TakeMqttPrefix(std::string_view value, MqttOptions& mqtt, std::string* erro
   return true;
 }
 
+bool TakeDiscoveryPrefix(std::string_view value, MqttOptions& mqtt, std::string* error) {
+  if (!CheckDiscoveryPrefix(value, error)) return false;
+  mqtt.discoveryPrefix = value;
+  return true;
+}
+
 // A handler that gives the value to take, with the part of the options it
 // fills and the place for its refusal.
 template <typename Part>
@@ -166,7 +172,7 @@ CommandLine OptionTable(Options& o, std::string* error) {
               {"--mqtt-password-file", true, KeepValue(o.mqtt.passwordFile)},
               {"--mqtt-cafile", true, KeepValue(o.mqtt.caFile)},
               {"--mqtt-prefix", true, Into(o.mqtt, error, TakeMqttPrefix)},
-              {"--discovery-prefix", true, KeepValue(o.mqtt.discoveryPrefix)},
+              {"--discovery-prefix", true, Into(o.mqtt, error, TakeDiscoveryPrefix)},
               {"--mqtt-command-user", true, KeepValue(o.mqtt.commandUser)},
           }};
 }

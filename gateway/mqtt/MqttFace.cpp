@@ -47,6 +47,19 @@ bool CheckMqttPrefix(std::string_view prefix, std::string* error) {
   return true;
 }
 
+bool CheckDiscoveryPrefix(std::string_view prefix, std::string* error) {
+  (void)libraryReady;
+  if (prefix.empty() || prefix.front() == '/' || prefix.back() == '/' || prefix.front() == '$' ||
+      mosquitto_pub_topic_check2(prefix.data(), prefix.size()) != MOSQ_ERR_SUCCESS ||
+      mosquitto_validate_utf8(prefix.data(), static_cast<int>(prefix.size())) != MOSQ_ERR_SUCCESS) {
+    *error =
+        "--discovery-prefix wants a topic: not empty, without \"+\" or \"#\", not starting with "
+        "\"$\", with no \"/\" at either end, in UTF-8";
+    return false;
+  }
+  return true;
+}
+
 bool MqttFace::start(std::string* error) {
   (void)libraryReady;
   const std::optional<std::string> user = RequestUser(options_.commandUser);

@@ -20,6 +20,11 @@ struct mosquitto_message;
 // *error saying so.
 bool CheckMqttPrefix(std::string_view prefix, std::string* error);
 
+// True when prefix can be MqttOptions::discoveryPrefix, the topic that Home
+// Assistant's discovery configs go under: it may have levels ("ha/config"),
+// else the same rules, and no "/" at either end.
+bool CheckDiscoveryPrefix(std::string_view prefix, std::string* error);
+
 // The MQTT face, a small client in the manner of mosquitto_sub and
 // mosquitto_pub: it keeps the installation's state retained under the
 // prefix, announces it to Home Assistant, and takes commands into the

@@ -85,17 +85,28 @@ TEST(MqttDiscovery, AnOnTimerAndAnOffTimerEachShowInTheirOwnNumberAndSetTheirOwn
   }
 }
 
-TEST(MqttOptions, APrefixIsOneTopicLevelInUtf8) {
-  std::string error;
-  for (const char* good : {"tessaro", "haus.tessaro", "Haus 2", "K\u00fcche"}) {
-    EXPECT_TRUE(CheckMqttPrefix(good, &error)) << good;
-  }
-  for (const char* bad : {"", "haus/tessaro", "/tessaro", "a+b", "#", "$SYS",
-                          "K\xFC"
-                          "che"}) {
-    error.clear();
-    EXPECT_FALSE(CheckMqttPrefix(bad, &error)) << bad;
-    EXPECT_NE(error.find("--mqtt-prefix"), std::string::npos);
+// The state's prefix is one level; the discovery prefix may have more.
+TEST(MqttOptions, PrefixesAreTopicsInUtf8) {
+  struct Case {
+    bool (*check)(std::string_view, std::string*);
+    const char* option;
+    std::vector<const char*> good, bad;
+  };
+  const char* const notUtf8 = "K\xFC" "che";
+  const Case cases[] = {
+      {CheckMqttPrefix, "--mqtt-prefix", {"tessaro", "haus.tessaro", "Haus 2", "K\u00fcche"},
+       {"", "haus/tessaro", "/tessaro", "a+b", "#", "$SYS", notUtf8}},
+      {CheckDiscoveryPrefix, "--discovery-prefix", {"homeassistant", "ha/config", "K\u00fcche"},
+       {"", "/ha", "ha/", "ha/+", "#", "$SYS", notUtf8}},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    for (const char* good : c.good) EXPECT_TRUE(c.check(good, &error)) << good;
+    for (const char* bad : c.bad) {
+      error.clear();
+      EXPECT_FALSE(c.check(bad, &error)) << bad;
+      EXPECT_NE(error.find(c.option), std::string::npos);
+    }
   }
 }
 
