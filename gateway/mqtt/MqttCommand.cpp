@@ -46,8 +46,10 @@ std::optional<MqttCommand> ParseMqttCommand(const std::string& prefix, std::stri
     if (!mode) return refused("aus, ein, uhr oder slave erwartet");
     return MqttCommand{DoutRequest(user, n, *mode), ""};
   }
-  const std::optional<TimerArguments> timer =
-      ParseTimerArguments(nlohmann::json::parse(payload, nullptr, false));
+  std::optional<TimerArguments> timer;
+  if (payload.size() <= kTimerPayloadMax) {
+    timer = ParseTimerArguments(nlohmann::json::parse(payload, nullptr, false));
+  }
   if (!timer) {
     static_assert(kTimerMinutesMax == 100000, "the reason names the limit");
     return refused("{\"minutes\":0 ... 100000,\"on\":true|false} erwartet");

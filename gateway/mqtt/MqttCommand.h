@@ -25,4 +25,8 @@ std::optional<MqttCommand> ParseMqttCommand(const std::string& prefix, std::stri
 // "\u2026" when cut, so a payload of any size gives an error of a few
 // hundred bytes.
 constexpr size_t kEchoMax = 200;
+
+// A timer's JSON is a few dozen bytes; a longer payload is refused before it
+// is parsed, so a publisher cannot make the gateway build a huge document.
+constexpr size_t kTimerPayloadMax = 256;
 std::string EchoOf(std::string_view text);

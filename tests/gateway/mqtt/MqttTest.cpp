@@ -126,6 +126,10 @@ TEST(MqttCommand, MessagesBecomeCheckedRequestsOrSayWhyNot) {
     const char* payload;
     const char* request;  // null: an error; "-": not a command topic
   };
+  // A timer's JSON padded with blanks to the limit, and one byte beyond.
+  std::string atLimit = R"({"minutes":30,"on":false)";
+  atLimit += std::string(kTimerPayloadMax - atLimit.size() - 1, ' ') + "}";
+  const std::string beyond = " " + atLimit;
   const Row rows[] = {
       {"t/out/3/mode/set", "ein", "cmd=dout&username=mqtt&outn=3&mode=ein"},
       {"t/out/31/timer/set", R"({"minutes":30,"on":false})",
@@ -136,6 +140,8 @@ TEST(MqttCommand, MessagesBecomeCheckedRequestsOrSayWhyNot) {
       {"t/out/x/mode/set", "ein", nullptr},
       {"t/out/3/timer/set", "30", nullptr},
       {"t/out/3/timer/set", R"({"minutes":-1,"on":true})", nullptr},
+      {"t/out/3/timer/set", atLimit.c_str(), "cmd=dout_timer&username=mqtt&outn=3&time=30&output=false"},
+      {"t/out/3/timer/set", beyond.c_str(), nullptr},
       {"t/enable/set", "on", nullptr},
       {"t/out/3/mode", "ein", "-"},
       {"other/out/3/mode/set", "ein", "-"},
